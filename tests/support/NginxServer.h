@@ -1,0 +1,33 @@
+// A real nginx for interoperation tests: it listens on port 80 of one
+// address and serves a folder. The configuration, the logs and nginx's
+// temporary files live in a private temporary folder that the destructor
+// removes together with the server.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+class NginxServer {
+public:
+    // Starts /usr/sbin/nginx in the foreground and waits until it accepts
+    // connections. extraLocations is put into the server block as it is, e.g.
+    // "location = /moved { return 302 http://127.1.2.3/file; }". Throws
+    // std::runtime_error when nginx does not start.
+    NginxServer(const std::string& address, const std::string& root, const std::string& extraLocations = "");
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    const std::string& Address() const { return m_strAddress; }
+    // "http://" + address + path.
+    std::string Url(const std::string& path) const;
+    // The server's error log so far, for failure messages.
+    std::string ErrorLog() const;
+
+private:
+    void Stop();
+
+    std::string m_strAddress;
+    std::string m_strDirectory;
+    pid_t m_pid = -1;
+};
