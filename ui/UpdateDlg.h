@@ -1,0 +1,38 @@
+// The progress dialog: a status line and a progress bar, driven by the worker
+// that the dialog starts when it opens.
+#pragma once
+
+#include "net/UpdateState.h"
+#include "platform/toolkit/toolkit.h"
+#include "ui/resource.h"
+
+class CUpdateDlg : public CDialog {
+public:
+    explicit CUpdateDlg(CWnd* pParent = NULL);
+    virtual ~CUpdateDlg();
+
+    enum { IDD = IDD_UPDATE_DIALOG };
+
+    HICON m_hIcon;
+    CString m_strVersion;
+    HANDLE m_hThread;
+    // The byte counter, the start tick and the windows the worker uses live
+    // here rather than in the dialog, so the worker never touches the dialog
+    // object after the modal run.
+    CUpdateState* m_pState;
+    CProgressCtrl m_progress;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    virtual void DoDataExchange(CDataExchange* pDX);
+    virtual BOOL OnInitDialog();
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+};
+
+// Where an icon of extent cxIcon is drawn in a client area of extent
+// cxClient: centred, the quotient rounded toward zero.
+int CentredIconOffset(int cxClient, int cxIcon);
+
+// The worker procedure the dialog starts; the dialog's own is UpdateThread.
+extern LPTHREAD_START_ROUTINE g_pfnUpdateWorker;

@@ -1,0 +1,6 @@
+#include "update/ServerHost.h"
+
+CString UpdateServerHost()
+{
+    return TOLVANE_UPDATE_HOST;
+}

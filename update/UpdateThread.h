@@ -1,0 +1,13 @@
+// The worker that carries out one update run: the version check, the
+// download pass, then the installation and the restart of the reader.
+#pragma once
+
+#include "net/UpdateState.h"
+
+// The thread procedure. Its argument is a CUpdateState with a reference held
+// for the worker, which it releases when it returns. The exit code is 0 when
+// the run reached its end and -1 when it stopped on a failure.
+DWORD WINAPI UpdateThread(LPVOID pParam);
+
+// The same run against the given update server host; tests call it directly.
+int RunUpdate(CUpdateState& state, const CString& strHost);
