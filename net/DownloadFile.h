@@ -1,0 +1,23 @@
+// The file download: one file from the update server into a local file,
+// counting the bytes into the shared byte counter and moving the progress
+// bar as the time rule allows.
+#pragma once
+
+#include "net/UpdateState.h"
+#include "platform/toolkit/toolkit.h"
+
+// Fetches strUrl into strLocalPath; 0 on success, -1 on failure. A Location
+// value that begins with "http" is followed with the same arguments (at most
+// kMaxRedirections times). Every received block is written at once and its
+// length added to *pnDownloaded (wrapping at 32 bits). After a block,
+// PBM_SETPOS with *pnDownloaded / 1024 is sent to pDialog->m_hProgress when
+// more than 5000 ms have passed since pDialog->m_dwStartTick, or more than
+// 2000 ms and this call has received more than 10240 bytes.
+//
+// Refused with -1 and no local file opened: no complete reply header, a
+// status other than 2xx that is not followed, no Content-Length field, a
+// Content-Length or Location value too long for its buffer, a URL the parser
+// rejects, too many redirections. A failure after the file was opened leaves
+// it closed with the bytes received so far. Worker thread only; the dialog is
+// reached only through the window handle in pDialog.
+int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, CUpdateState* pDialog);

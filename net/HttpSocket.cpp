@@ -1,0 +1,222 @@
+#include "net/HttpSocket.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const DWORD kReceiveTimeoutMs = 10000;
+
+// Appends a zero-terminated text to the request; false when it would not
+// fit with the terminating zero.
+bool AppendText(char* pszBuffer, size_t nSize, size_t& nUsed, LPCSTR pszText)
+{
+    size_t nLength = strlen(pszText);
+    if (nLength >= nSize - nUsed)
+        return false;
+    memcpy(pszBuffer + nUsed, pszText, nLength + 1);
+    nUsed += nLength;
+    return true;
+}
+
+// The length of the header text: the received bytes up to the first zero,
+// never beyond the bytes received.
+int HeaderTextLength(const char* pszHeader, int nReceived)
+{
+    if (nReceived <= 0)
+        return 0;
+    const void* pZero = memchr(pszHeader, 0, static_cast<size_t>(nReceived));
+    return pZero == nullptr ? nReceived : static_cast<int>(static_cast<const char*>(pZero) - pszHeader);
+}
+
+// The position of the first occurrence of the name at a character start,
+// stepping over double-byte characters as wholes, or -1.
+int FindName(const char* pszText, int nTextLength, LPCSTR pszName, int nNameLength)
+{
+    int nPos = 0;
+    while (nPos + nNameLength <= nTextLength) {
+        if (memcmp(pszText + nPos, pszName, static_cast<size_t>(nNameLength)) == 0)
+            return nPos;
+        if (IsDBCSLeadByte(static_cast<BYTE>(pszText[nPos])) && nPos + 1 < nTextLength)
+            nPos += 2;
+        else
+            nPos += 1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+CHttpSocket::CHttpSocket()
+    : m_nServerPort(80),
+      m_bIsConnected(0),
+      m_sock(0),
+      m_pHostEntry(nullptr),
+      m_nLinePos(0),
+      m_bHeaderDone(0),
+      m_nHeaderLength(-1)
+{
+    memset(m_szRequest, 0, sizeof m_szRequest);
+    memset(m_szReplyHeader, 0, sizeof m_szReplyHeader);
+    memset(m_szServerAddress, 0, sizeof m_szServerAddress);
+}
+
+CHttpSocket::~CHttpSocket()
+{
+    Close();
+}
+
+LPCSTR CHttpSocket::BuildRequest(LPCSTR pszObject, LPCSTR pszServer, int& nLength)
+{
+    memset(m_szRequest, 0, sizeof m_szRequest);
+    LPCSTR pieces[] = {
+        "GET ", pszObject != nullptr ? pszObject : "", " HTTP/1.1\r\n",
+        "Host:", pszServer != nullptr ? pszServer : "", "\r\n",
+        "Accept:*/*\r\n",
+        "User-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n",
+        "Connection:Keep-Alive\r\n",
+        "\r\n",
+    };
+    size_t nUsed = 0;
+    for (LPCSTR pszPiece : pieces) {
+        if (!AppendText(m_szRequest, sizeof m_szRequest, nUsed, pszPiece)) {
+            // A cut request would ask for another object or name another
+            // server, so none is formed at all.
+            memset(m_szRequest, 0, sizeof m_szRequest);
+            nUsed = 0;
+            break;
+        }
+    }
+    nLength = static_cast<int>(nUsed);
+    return m_szRequest;
+}
+
+int CHttpSocket::Connect(LPCSTR pszServer)
+{
+    if (pszServer == nullptr || m_sock == 0)
+        return 0;
+    m_nServerPort = 80;
+    m_pHostEntry = gethostbyname(pszServer);
+    if (m_pHostEntry == nullptr || m_pHostEntry->h_addr_list == nullptr || m_pHostEntry->h_addr_list[0] == nullptr)
+        return 0;
+    const unsigned char* pAddress = reinterpret_cast<const unsigned char*>(m_pHostEntry->h_addr_list[0]);
+    snprintf(m_szServerAddress, sizeof m_szServerAddress, "%d.%d.%d.%d", pAddress[0], pAddress[1], pAddress[2],
+             pAddress[3]);
+
+    SOCKADDR_IN remote;
+    memset(&remote, 0, sizeof remote);
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(80);
+    memcpy(&remote.sin_addr, pAddress, 4);
+    if (connect(m_sock, reinterpret_cast<const SOCKADDR*>(&remote), sizeof remote) == SOCKET_ERROR)
+        return 0;
+    m_bIsConnected = 1;
+    return 1;
+}
+
+LPCSTR CHttpSocket::ReceiveHeader(int& nLength)
+{
+    if (!m_bHeaderDone) {
+        int nStored = 0;
+        while (nStored < static_cast<int>(sizeof m_szReplyHeader)) {
+            // One byte per call, so the body's first byte stays on the socket.
+            if (recv(m_sock, m_szReplyHeader + nStored, 1, 0) != 1)
+                break;
+            ++nStored;
+            if (nStored >= 4 && memcmp(m_szReplyHeader + nStored - 4, "\r\n\r\n", 4) == 0)
+                break;
+        }
+        m_nHeaderLength = nStored;
+        m_bHeaderDone = 1;
+    }
+    nLength = m_nHeaderLength;
+    return m_szReplyHeader;
+}
+
+int CHttpSocket::FindHeaderValue(LPCSTR pszName, LPSTR pszValue, int nSize)
+{
+    if (pszName == nullptr)
+        return -1;
+    int nTextLength = HeaderTextLength(m_szReplyHeader, m_nHeaderLength);
+    int nNameLength = static_cast<int>(strlen(pszName));
+    int nNamePos = FindName(m_szReplyHeader, nTextLength, pszName, nNameLength);
+    if (nNamePos < 0)
+        return -1;
+
+    int nStart = nNamePos + nNameLength + 2;
+    int nEnd = -1;
+    for (int nPos = nStart; nPos + 1 < nTextLength; ++nPos) {
+        if (m_szReplyHeader[nPos] == '\r' && m_szReplyHeader[nPos + 1] == '\n') {
+            nEnd = nPos;
+            break;
+        }
+    }
+    if (pszValue != nullptr && nSize > 0)
+        pszValue[0] = '\0';
+    if (nEnd < 0)
+        return -1 - nStart;
+    int nValueLength = nEnd - nStart;
+    if (pszValue == nullptr || nValueLength >= nSize)
+        return nValueLength;
+    memcpy(pszValue, m_szReplyHeader + nStart, static_cast<size_t>(nValueLength));
+    pszValue[nValueLength] = '\0';
+    return nValueLength;
+}
+
+void CHttpSocket::Close()
+{
+    if (m_sock == 0 || closesocket(m_sock) != SOCKET_ERROR) {
+        m_sock = 0;
+        m_bIsConnected = 0;
+    }
+}
+
+void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
+{
+    DWORD dwServiceType = 0;
+    CString strServer;
+    CString strObject;
+    INTERNET_PORT nPort = 0;
+    if (!AfxParseURL(pszUrl, dwServiceType, strServer, strObject, nPort))
+        return;
+    int nRequestLength = 0;
+    http.BuildRequest(strObject, strServer, nRequestLength);
+    if (nRequestLength == 0)
+        return;
+
+    if (!http.m_bIsConnected) {
+        // Some systems have no protocols database; TCP's number is fixed.
+        PROTOENT* pProtocol = getprotobyname("tcp");
+        SOCKET sock = socket(AF_INET, SOCK_STREAM, pProtocol != nullptr ? pProtocol->p_proto : IPPROTO_TCP);
+        http.m_sock = sock == INVALID_SOCKET ? 0 : sock;
+    }
+    http.Connect(strServer);
+    DWORD dwTimeout = kReceiveTimeoutMs;
+    setsockopt(http.m_sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&dwTimeout), sizeof dwTimeout);
+    if (http.m_bIsConnected) {
+        int nSent = send(http.m_sock, http.m_szRequest, static_cast<int>(strlen(http.m_szRequest)), 0);
+        if (nSent != SOCKET_ERROR) {
+            int nHeaderLength = 0;
+            http.ReceiveHeader(nHeaderLength);
+        }
+    }
+}
+
+LONG ParseDecimal(LPCSTR pszText)
+{
+    if (pszText == nullptr)
+        return 0;
+    // strtoll is 64 bits on both builds, so the 32-bit bounds are applied here.
+    long long nValue = strtoll(pszText, nullptr, 10);
+    if (nValue > 2147483647LL)
+        return 2147483647L;
+    if (nValue < -2147483647LL - 1)
+        return -2147483647L - 1;
+    return static_cast<LONG>(nValue);
+}
+
+BOOL IsRedirectionTarget(LPCSTR pszLocation)
+{
+    return pszLocation != nullptr && strncmp(pszLocation, "http", 4) == 0;
+}
