@@ -1,0 +1,17 @@
+// Mapping between the Windows paths that the application holds (code page 936,
+// backslashes) and the host's file system names (UTF-8, slashes). Every posix
+// file operation goes through it, so that the application never sees a host
+// name and the host never sees a code page 936 byte.
+#pragma once
+
+#include <string>
+
+// "\" becomes "/" and the text is converted from code page 936 to UTF-8.
+// Bytes that do not form a code page 936 character are kept as they are, so a
+// name that is not valid text still reaches the file system unchanged. A null
+// path gives the empty name.
+std::string TolvaneHostPath(const char* windowsPath);
+
+// The reverse: UTF-8 to code page 936 and "/" to "\". Bytes that have no code
+// page 936 form are kept as they are.
+std::string TolvaneWindowsPath(const std::string& hostPath);

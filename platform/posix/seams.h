@@ -1,0 +1,34 @@
+// Test seams of the posix layer: faults that a real clock or a real file
+// system cannot be made to produce on demand. Tests include this header
+// directly; the application never does.
+#pragma once
+
+#include "platform/system.h"
+
+// Replaces the clock behind GetTickCount, so that tests decide how much time
+// has passed. nullptr restores the real clock. The hook may be called on any
+// thread.
+void TolvaneSetTickCountHook(DWORD (*hook)(void));
+
+// The file operations that can be made to fail.
+enum TolvaneFileOperation {
+    TOLVANE_FAULT_CREATE_FILE,
+    TOLVANE_FAULT_READ_FILE,
+    TOLVANE_FAULT_WRITE_FILE,
+    TOLVANE_FAULT_DELETE_FILE,
+    TOLVANE_FAULT_MOVE_FILE,
+    TOLVANE_FAULT_CREATE_DIRECTORY,
+    TOLVANE_FAULT_OPERATION_COUNT
+};
+
+// Makes the nth call of the operation from now on (1 = the next) fail with
+// the given error and change nothing; with bPersist every call after it fails
+// as well. nth 0 clears the fault. MoveFileA and MoveFileExA count together.
+void TolvaneSetFileFault(TolvaneFileOperation operation, unsigned nth, DWORD dwError, bool bPersist);
+
+// For the layer itself: the clock hook in force, or nullptr.
+DWORD (*TolvaneTickCountHook(void))(void);
+
+// For the layer itself: counts one call of the operation and returns the error
+// it must fail with, or 0 when it is to go ahead.
+DWORD TolvaneInjectedFault(TolvaneFileOperation operation);
