@@ -1,6 +1,8 @@
 #include "platform/posix/seams.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <signal.h>
 
 namespace {
 
@@ -15,6 +17,19 @@ struct FileFault {
 };
 
 FileFault g_faults[TOLVANE_FAULT_OPERATION_COUNT];
+
+// Read once before main, while the process has a single thread, and removed
+// from the environment before any child could inherit it.
+unsigned long TakeKillPoint()
+{
+    const char* value = getenv("TOLVANE_TEST_KILL_AT_FILE_OP");
+    unsigned long nth = value != nullptr ? strtoul(value, nullptr, 10) : 0;
+    unsetenv("TOLVANE_TEST_KILL_AT_FILE_OP");
+    return nth;
+}
+
+const unsigned long g_nKillAtFileOperation = TakeKillPoint();
+std::atomic<unsigned long> g_nFileSystemChanges{0};
 
 }  // namespace
 
@@ -40,6 +55,9 @@ void TolvaneSetFileFault(TolvaneFileOperation operation, unsigned nth, DWORD dwE
 
 DWORD TolvaneInjectedFault(TolvaneFileOperation operation)
 {
+    if (operation == TOLVANE_FAULT_DELETE_FILE || operation == TOLVANE_FAULT_MOVE_FILE ||
+        operation == TOLVANE_FAULT_CREATE_DIRECTORY)
+        TolvaneCountFileSystemChange();
     FileFault& fault = g_faults[operation];
     if (fault.bTriggered.load())
         return fault.bPersist.load() ? fault.dwError.load() : 0;
@@ -53,4 +71,10 @@ DWORD TolvaneInjectedFault(TolvaneFileOperation operation)
         }
     }
     return 0;
+}
+
+void TolvaneCountFileSystemChange(void)
+{
+    if (g_nKillAtFileOperation != 0 && ++g_nFileSystemChanges == g_nKillAtFileOperation)
+        raise(SIGKILL);
 }

@@ -32,3 +32,12 @@ DWORD (*TolvaneTickCountHook(void))(void);
 // For the layer itself: counts one call of the operation and returns the error
 // it must fail with, or 0 when it is to go ahead.
 DWORD TolvaneInjectedFault(TolvaneFileOperation operation);
+
+// For the layer itself: called just before every operation that changes the
+// file system (moving, deleting, creating a directory). When the process was
+// started with TOLVANE_TEST_KILL_AT_FILE_OP=N, the Nth such call ends the
+// process with SIGKILL, as a power cut or a killed task would, so that tests
+// can see what an interrupted installation leaves behind. The variable is
+// taken from the environment at start-up, so programs started from this one
+// do not inherit it.
+void TolvaneCountFileSystemChange(void);
