@@ -24,7 +24,7 @@ bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const 
     for (int i = 0; i < arrNames.GetSize(); i++) {
         CString strStagingPath = strDirectory + arrNames[i] + ".upt";
         if (DownloadFile(strDownloadBase + arrNames[i], &state.m_nDownloaded, strStagingPath, &state) != 0) {
-            AfxMessageBox(kFailureText);
+            ShowFailureMessage(state);
             return false;
         }
     }

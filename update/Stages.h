@@ -8,6 +8,11 @@ extern const char kUpToDateText[];
 extern const char kUpToDateCaption[];
 extern const char kFailureText[];
 
+// The application message box with the failure text, owned by the dialog's
+// window. It goes by the window handle, never through the main-window object,
+// which the user-interface thread may destroy at any moment.
+void ShowFailureMessage(const CUpdateState& state);
+
 // The running reader that the check asked to quit, or none.
 struct ReaderProcess {
     HANDLE hProcess = NULL;

@@ -30,6 +30,11 @@ ReaderProcess AskReaderToQuit(const CString& strVersion)
 
 }  // namespace
 
+void ShowFailureMessage(const CUpdateState& state)
+{
+    MessageBoxA(state.m_hWnd, kFailureText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
+}
+
 int RunUpdate(CUpdateState& state, const CString& strHost)
 {
     CString strCheckUrl = CString("http://") + strHost + "/down/update.asp?ver=" + state.m_strVersion;
@@ -50,7 +55,7 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
     // Without a file list (a failed fetch among them) there is no new version
     // to announce: the dialog keeps its first status line.
     if (arrParts.GetSize() < 2) {
-        AfxMessageBox(kFailureText);
+        ShowFailureMessage(state);
         return -1;
     }
 
