@@ -436,10 +436,12 @@ private:
         while (!m_bHeaderComplete && !m_bDone) {
             Drive();
         }
-        if (m_result != CURLE_OK) {
-            return TransferErrorCode(m_result, m_osErrno);
+        // A failure after the header belongs to the body: the reader meets it
+        // once the bytes that did arrive are read.
+        if (m_bHeaderComplete) {
+            return ERROR_SUCCESS;
         }
-        return m_bHeaderComplete ? ERROR_SUCCESS : ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        return m_result != CURLE_OK ? TransferErrorCode(m_result, m_osErrno) : ERROR_HTTP_INVALID_SERVER_RESPONSE;
     }
 
     // One round of the transfer: whatever the sockets have, then, when that
