@@ -16,22 +16,27 @@
 // The application's main window, read by other threads without a lock. It
 // reads like the plain pointer of MFC (assignment, comparison, ->), but every
 // access is atomic, so a worker thread reading it while the user-interface
-// thread clears it reads either the old or the new value.
+// thread clears it reads either the old or the new value. It also keeps the
+// window's handle apart from the object, so other threads can reach the
+// window (the message box's owner) without touching the object, which its
+// own thread may be destroying.
 class CMainWndPointer {
 public:
-    CMainWndPointer() : m_pWnd(nullptr) {}
+    CMainWndPointer() : m_pWnd(nullptr), m_hWnd(nullptr) {}
     CMainWndPointer(const CMainWndPointer&) = delete;
-    CMainWndPointer& operator=(CWnd* pWnd)
-    {
-        m_pWnd.store(pWnd);
-        return *this;
-    }
+    CMainWndPointer& operator=(CWnd* pWnd);
     CMainWndPointer& operator=(const CMainWndPointer&) = delete;
     operator CWnd*() const { return m_pWnd.load(); }
     CWnd* operator->() const { return m_pWnd.load(); }
 
+    // The main window's handle, NULL when there is none; set by the dialog
+    // once its window exists.
+    HWND GetWindowHandle() const { return m_hWnd.load(); }
+    void SetWindowHandle(HWND hWnd) { m_hWnd.store(hWnd); }
+
 private:
     std::atomic<CWnd*> m_pWnd;
+    std::atomic<HWND> m_hWnd;
 };
 
 class CWinApp : public CCmdTarget {

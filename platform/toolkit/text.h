@@ -78,6 +78,8 @@ public:
 private:
     struct Data;
 
+    static char* EmptyText();
+    static bool IsEmptyData(const Data* pData);
     Data* GetData() const;
     void Assign(LPCSTR pch, int nLength);
     void Append(LPCSTR pch, int nLength);
