@@ -1,0 +1,383 @@
+// Per-thread message queues, sent and posted messages, and the default
+// window procedure.
+#include "platform/posix/window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+namespace tolvane {
+namespace {
+
+std::map<DWORD, std::shared_ptr<ThreadQueue>>& QueueTable()
+{
+    static auto* table = new std::map<DWORD, std::shared_ptr<ThreadQueue>>;
+    return *table;
+}
+
+// Ends the thread's queue when the thread ends: waiting senders return 0 and
+// the thread's windows die with it, as on Windows. No window procedure runs
+// here, because the thread's other state may already be gone.
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    ~QueueHolder()
+    {
+        if (!queue)
+            return;
+        std::vector<HWND> orphans;
+        {
+            std::lock_guard<std::mutex> guard(WindowLock());
+            queue->ended = true;
+            for (SentMessage* sent : queue->sent) {
+                sent->done = true;
+                sent->result = 0;
+                sent->sender->wake.notify_all();
+            }
+            queue->sent.clear();
+            auto& table = QueueTable();
+            auto found = table.find(queue->threadId);
+            if (found != table.end() && found->second == queue)
+                table.erase(found);
+            for (auto& window : AllLiveWindows())
+                if (window->threadId == queue->threadId)
+                    orphans.push_back(window->handle);
+        }
+        for (HWND orphan : orphans)
+            ForgetWindow(orphan);
+    }
+};
+
+thread_local QueueHolder t_queue;
+
+bool InRange(UINT message, UINT low, UINT high)
+{
+    return (low == 0 && high == 0) || (message >= low && message <= high);
+}
+
+bool IsSelfOrDescendant(HWND ancestor, HWND hwnd)
+{
+    for (int depth = 0; hwnd && depth < 64; ++depth) {
+        if (hwnd == ancestor)
+            return true;
+        auto window = FindLiveWindow(hwnd);
+        if (!window)
+            return false;
+        hwnd = window->parent;
+    }
+    return false;
+}
+
+bool MatchesWindow(HWND filter, HWND hwnd)
+{
+    if (!filter)
+        return true;
+    if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1)))
+        return hwnd == nullptr;
+    return IsSelfOrDescendant(filter, hwnd);
+}
+
+// Takes the next posted message, then the quit flag, then a paint request,
+// as Windows orders them. A paint request is cleared when it is handed out,
+// since nothing here needs repainting twice.
+bool TakeMessage(ThreadQueue& queue, MSG* message, HWND filter, UINT low, UINT high, bool remove)
+{
+    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+        if (!InRange(it->message, low, high) || !MatchesWindow(filter, it->hwnd))
+            continue;
+        *message = *it;
+        if (remove)
+            queue.posted.erase(it);
+        return true;
+    }
+    if (queue.quitPosted && InRange(WM_QUIT, low, high)) {
+        *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, 0, {0, 0}};
+        if (remove)
+            queue.quitPosted = false;
+        return true;
+    }
+    if (InRange(WM_PAINT, low, high)) {
+        for (auto& window : AllLiveWindows()) {
+            if (window->threadId != queue.threadId || !window->needsPaint || !MatchesWindow(filter, window->handle))
+                continue;
+            if (remove)
+                window->needsPaint = false;
+            *message = MSG{window->handle, WM_PAINT, 0, 0, 0, {0, 0}};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HasPaintRequest(const ThreadQueue& queue)
+{
+    for (auto& window : AllLiveWindows())
+        if (window->threadId == queue.threadId && window->needsPaint)
+            return true;
+    return false;
+}
+
+// Handles the oldest message sent to this thread. Called with the lock held
+// through lock; releases it while the window procedure runs.
+void HandleOneSent(std::unique_lock<std::mutex>& lock, ThreadQueue& queue)
+{
+    SentMessage* sent = queue.sent.front();
+    queue.sent.pop_front();
+    WNDPROC proc = nullptr;
+    if (auto window = FindLiveWindow(sent->hwnd))
+        proc = window->windowProc;
+    lock.unlock();
+    LRESULT result = proc ? proc(sent->hwnd, sent->message, sent->wParam, sent->lParam) : 0;
+    lock.lock();
+    sent->result = result;
+    sent->done = true;
+    sent->sender->wake.notify_all();
+}
+
+BOOL PostToQueue(ThreadQueue* queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!queue || queue->ended)
+        return FALSE;
+    queue->posted.push_back(MSG{hwnd, message, wParam, lParam, 0, {0, 0}});
+    queue->wake.notify_all();
+    return TRUE;
+}
+
+}  // namespace
+
+ThreadQueue& CurrentQueue()
+{
+    if (!t_queue.queue) {
+        auto queue = std::make_shared<ThreadQueue>();
+        queue->threadId = GetCurrentThreadId();
+        QueueTable()[queue->threadId] = queue;
+        t_queue.queue = queue;
+    }
+    return *t_queue.queue;
+}
+
+ThreadQueue* QueueOfThread(DWORD threadId)
+{
+    auto& table = QueueTable();
+    auto found = table.find(threadId);
+    if (found == table.end() || found->second->ended)
+        return nullptr;
+    return found->second.get();
+}
+
+void HandleSentMessages()
+{
+    std::unique_lock<std::mutex> lock(WindowLock());
+    ThreadQueue& queue = CurrentQueue();
+    while (!queue.sent.empty())
+        HandleOneSent(lock, queue);
+}
+
+bool WaitForQueue(DWORD timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(WindowLock());
+    ThreadQueue& queue = CurrentQueue();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (!queue.sent.empty()) {
+            HandleOneSent(lock, queue);
+            continue;
+        }
+        if (!queue.posted.empty() || queue.quitPosted || HasPaintRequest(queue))
+            return true;
+        if (timeoutMs == INFINITE)
+            queue.wake.wait(lock);
+        else if (queue.wake.wait_until(lock, deadline) == std::cv_status::timeout)
+            return false;
+    }
+}
+
+}  // namespace tolvane
+
+using namespace tolvane;
+
+LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    std::unique_lock<std::mutex> lock(WindowLock());
+    auto window = FindLiveWindow(hWnd);
+    if (!window)
+        return 0;
+    ThreadQueue& own = CurrentQueue();
+    if (window->threadId == own.threadId) {
+        WNDPROC proc = window->windowProc;
+        lock.unlock();
+        return proc(hWnd, Msg, wParam, lParam);
+    }
+    ThreadQueue* target = QueueOfThread(window->threadId);
+    if (!target)
+        return 0;
+    SentMessage sent{hWnd, Msg, wParam, lParam};
+    sent.sender = &own;
+    target->sent.push_back(&sent);
+    target->wake.notify_all();
+    // Handling what is sent to us meanwhile keeps two threads that send to
+    // each other from waiting for ever.
+    while (!sent.done) {
+        if (!own.sent.empty())
+            HandleOneSent(lock, own);
+        else
+            own.wake.wait(lock);
+    }
+    return sent.result;
+}
+
+LRESULT WINAPI SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    HWND item = GetDlgItem(hDlg, nIDDlgItem);
+    return item ? SendMessageA(item, Msg, wParam, lParam) : 0;
+}
+
+BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hWnd && !IsLocalHandle(hWnd))
+        return RemotePost(hWnd, Msg, wParam, lParam);
+    std::lock_guard<std::mutex> guard(WindowLock());
+    if (!hWnd)
+        return PostToQueue(&CurrentQueue(), nullptr, Msg, wParam, lParam);
+    auto window = FindLiveWindow(hWnd);
+    if (!window)
+        return FALSE;
+    return PostToQueue(QueueOfThread(window->threadId), hWnd, Msg, wParam, lParam);
+}
+
+BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard<std::mutex> guard(WindowLock());
+    return PostToQueue(QueueOfThread(idThread), nullptr, Msg, wParam, lParam);
+}
+
+void WINAPI PostQuitMessage(int nExitCode)
+{
+    std::lock_guard<std::mutex> guard(WindowLock());
+    ThreadQueue& queue = CurrentQueue();
+    queue.quitPosted = true;
+    queue.quitCode = nExitCode;
+    queue.wake.notify_all();
+}
+
+BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
+{
+    if (!lpMsg)
+        return -1;
+    std::unique_lock<std::mutex> lock(WindowLock());
+    ThreadQueue& queue = CurrentQueue();
+    for (;;) {
+        if (!queue.sent.empty()) {
+            HandleOneSent(lock, queue);
+            continue;
+        }
+        if (TakeMessage(queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
+            return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+        queue.wake.wait(lock);
+    }
+}
+
+BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
+{
+    if (!lpMsg)
+        return FALSE;
+    std::unique_lock<std::mutex> lock(WindowLock());
+    ThreadQueue& queue = CurrentQueue();
+    while (!queue.sent.empty())
+        HandleOneSent(lock, queue);
+    return TakeMessage(queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE
+                                                                                                       : FALSE;
+}
+
+BOOL WINAPI TranslateMessage(const MSG*)
+{
+    return FALSE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* lpMsg)
+{
+    if (!lpMsg || !lpMsg->hwnd)
+        return 0;
+    WNDPROC proc;
+    {
+        std::lock_guard<std::mutex> guard(WindowLock());
+        auto window = FindLiveWindow(lpMsg->hwnd);
+        // Messages left for a window that has gone are dropped.
+        if (!window || window->threadId != CurrentQueue().threadId)
+            return 0;
+        proc = window->windowProc;
+    }
+    return proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+}
+
+LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
+}
+
+LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (Msg) {
+    case WM_SETTEXT:
+        return StoreWindowText(hWnd, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
+    case WM_GETTEXT: {
+        char* buffer = reinterpret_cast<char*>(lParam);
+        if (!buffer || wParam == 0)
+            return 0;
+        std::lock_guard<std::mutex> guard(WindowLock());
+        auto window = FindLiveWindow(hWnd);
+        if (!window) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        size_t count = std::min(window->text.size(), static_cast<size_t>(wParam - 1));
+        std::memcpy(buffer, window->text.data(), count);
+        buffer[count] = '\0';
+        return static_cast<LRESULT>(count);
+    }
+    case WM_GETTEXTLENGTH: {
+        std::lock_guard<std::mutex> guard(WindowLock());
+        auto window = FindLiveWindow(hWnd);
+        return window ? static_cast<LRESULT>(window->text.size()) : 0;
+    }
+    case WM_CLOSE:
+        DestroyWindow(hWnd);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            SendMessageA(hWnd, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(hWnd, &paint);
+        EndPaint(hWnd, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+    case WM_ICONERASEBKGND:
+        return TRUE;
+    case WM_SETICON: {
+        std::lock_guard<std::mutex> guard(WindowLock());
+        auto window = FindLiveWindow(hWnd);
+        if (!window)
+            return 0;
+        HICON& slot = wParam == ICON_BIG ? window->bigIcon : window->smallIcon;
+        HICON previous = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON: {
+        std::lock_guard<std::mutex> guard(WindowLock());
+        auto window = FindLiveWindow(hWnd);
+        if (!window)
+            return 0;
+        if (wParam == ICON_BIG)
+            return reinterpret_cast<LRESULT>(window->bigIcon);
+        if (wParam == ICON_SMALL)
+            return reinterpret_cast<LRESULT>(window->smallIcon);
+        // ICON_SMALL2: the small icon, or the big one when there is none.
+        return reinterpret_cast<LRESULT>(window->smallIcon ? window->smallIcon : window->bigIcon);
+    }
+    }
+    return 0;
+}

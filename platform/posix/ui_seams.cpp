@@ -1,0 +1,13 @@
+// Seams of the window system that are not tied to one service.
+#include "platform/posix/ui_seams.h"
+#include "platform/posix/window.h"
+
+BOOL TolvaneGetDialogUnitRect(HWND hwnd, RECT* rect)
+{
+    std::lock_guard<std::mutex> guard(tolvane::WindowLock());
+    auto window = tolvane::FindLiveWindow(hwnd);
+    if (!window || !window->hasDialogUnits || !rect)
+        return FALSE;
+    *rect = window->dialogUnits;
+    return TRUE;
+}
