@@ -1,0 +1,290 @@
+#include "net/DownloadFile.h"
+
+#include "platform/posix/seams.h"
+#include "tests/net/NetTestFiles.h"
+#include "tests/net/ProgressWindow.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+std::atomic<DWORD> g_dwNow{0};
+
+DWORD FakeTickCount()
+{
+    return g_dwNow;
+}
+
+std::string Reply(const std::string& fields)
+{
+    return "HTTP/1.1 200 OK\r\n" + fields + "\r\n";
+}
+
+std::string ReplyWithLength(size_t length)
+{
+    return Reply("Content-Length: " + std::to_string(length) + "\r\n");
+}
+
+// Position the bar holds before a download, so a download that sends no
+// PBM_SETPOS leaves it visible.
+const int kUntouched = 77;
+
+// The dialog's part in a download: the shared state with a real progress
+// bar on a thread that pumps messages, and a clock that the test sets.
+class Download : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pState = new CUpdateState;
+        m_pState->m_hProgress = m_progress.Handle();
+        m_progress.SetPosition(kUntouched);
+        g_dwNow = 0;
+        TolvaneSetTickCountHook(&FakeTickCount);
+    }
+
+    void TearDown() override
+    {
+        TolvaneSetTickCountHook(nullptr);
+        TolvaneSetFileFault(TOLVANE_FAULT_WRITE_FILE, 0, 0, false);
+        m_pState->Release();
+    }
+
+    int Fetch(const std::string& url, const std::string& name = "file.upt")
+    {
+        return DownloadFile(CString(url.c_str()), &m_pState->m_nDownloaded,
+                            CString(m_folder.WindowsPath(name).c_str()), m_pState);
+    }
+
+    std::string Local(const std::string& name = "file.upt") const { return m_folder.Path(name); }
+
+    TemporaryFolder m_folder;
+    ProgressWindow m_progress;
+    CUpdateState* m_pState = nullptr;
+};
+
+struct FailureCase {
+    const char* name;
+    ServerScript script;
+    bool fileOpened;
+    size_t bytesKept;  // of PatternBytes, when the file was opened
+};
+
+class DownloadFailure : public Download, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DownloadFailure, GivesMinusOneAndKeepsWhatArrived)
+{
+    const FailureCase& c = GetParam();
+    ScriptedServer server(TestAddress(), c.script);
+    m_pState->m_nDownloaded = 3;
+    EXPECT_EQ(Fetch(server.Url("/down/Reader.bin")), -1);
+    EXPECT_EQ(FileExists(Local()), c.fileOpened);
+    if (c.fileOpened) {
+        EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(c.bytesKept));
+    }
+    EXPECT_EQ(m_pState->m_nDownloaded, static_cast<LONG>(3 + c.bytesKept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DownloadFile, DownloadFailure,
+    testing::Values(
+        FailureCase{"HeaderCutShort", ServerScript().Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"), false, 0},
+        FailureCase{"HeaderWithoutEndIn1024", ServerScript().Send(std::string(1100, 'h')), false, 0},
+        FailureCase{"ClosedBeforeAnyByte", ServerScript().Close(), false, 0},
+        FailureCase{"NoContentLength", ServerScript().Send(Reply("Server: x\r\n") + "body"), false, 0},
+        FailureCase{"RelativeLocationWithoutLength",
+                    ServerScript().Send("HTTP/1.1 200 OK\r\nLocation: /other\r\n\r\n"), false, 0},
+        FailureCase{"ErrorStatus", ServerScript().Send("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nerror"),
+                    false, 0},
+        FailureCase{"TooLongContentLength",
+                    ServerScript().Send(Reply("Content-Length: " + std::string(30, '0') + "10\r\n") + "0123456789"),
+                    false, 0},
+        FailureCase{"TooLongLocation",
+                    ServerScript().Send(Reply("Location: http://" + std::string(249, 'a') + "\r\nContent-Length: 1\r\n") +
+                                        "x"),
+                    false, 0},
+        FailureCase{"ClosedAfterHalfTheBody", ServerScript().Send(ReplyWithLength(20000)).SendBody(10000), true,
+                    10000}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The two time-outs take 10 s each by design.
+TEST_F(Download, FailsWhenTheServerFallsSilentInTheBody)
+{
+    ScriptedServer server(TestAddress(), ServerScript().Send(ReplyWithLength(20000)).SendBody(5000).SilenceUntilEnd());
+    EXPECT_EQ(Fetch(server.Url("/f")), -1);
+    EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(5000));
+    EXPECT_EQ(m_pState->m_nDownloaded, 5000);
+}
+
+TEST_F(Download, FailsWithoutOpeningTheFileWhenTheServerNeverAnswers)
+{
+    ScriptedServer server(TestAddress(), ServerScript().SilenceUntilEnd());
+    EXPECT_EQ(Fetch(server.Url("/f")), -1);
+    EXPECT_FALSE(FileExists(Local()));
+}
+
+TEST_F(Download, FailsWithoutAServerOrWithARejectedUrl)
+{
+    EXPECT_EQ(Fetch("http://" + TestAddress() + "/f"), -1);
+    EXPECT_EQ(Fetch("not a url"), -1);
+    EXPECT_FALSE(FileExists(Local()));
+}
+
+TEST_F(Download, FailsWhenTheLocalFileCannotBeOpened)
+{
+    // Run as root, permission bits stop nothing; a regular file where a
+    // folder should be does.
+    WriteWholeFile(Local("plain"), "x");
+    ScriptedServer server(TestAddress(), ServerScript().Send(ReplyWithLength(4)).SendBody(4));
+    EXPECT_EQ(Fetch(server.Url("/f"), "plain/file.upt"), -1);
+    ASSERT_TRUE(server.WaitUntilDone(1));
+    EXPECT_TRUE(server.Connections()[0].requestComplete);
+    EXPECT_EQ(m_pState->m_nDownloaded, 0);
+}
+
+TEST_F(Download, FailsWhenWritingFailsAndKeepsTheWrittenBlocks)
+{
+    ScriptedServer server(TestAddress(),
+                          ServerScript().Send(ReplyWithLength(30000)).SendInPackets(PatternBytes(30000), 10240, 50));
+    TolvaneSetFileFault(TOLVANE_FAULT_WRITE_FILE, 2, ERROR_DISK_FULL, false);
+    EXPECT_EQ(Fetch(server.Url("/f")), -1);
+    EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(10240));
+    EXPECT_EQ(m_pState->m_nDownloaded, 10240);
+}
+
+struct SuccessCase {
+    const char* name;
+    ServerScript script;
+    size_t bodySize;
+};
+
+class DownloadSuccess : public Download, public testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(DownloadSuccess, SavesExactlyTheBodyAndCountsIt)
+{
+    const SuccessCase& c = GetParam();
+    WriteWholeFile(Local(), std::string(40000, 'o'));  // an older, longer file of that name
+    ScriptedServer server(TestAddress(), c.script);
+    m_pState->m_nDownloaded = 100;
+    EXPECT_EQ(Fetch(server.Url("/down/Reader.bin")), 0);
+    EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(c.bodySize));
+    EXPECT_EQ(m_pState->m_nDownloaded, static_cast<LONG>(100 + c.bodySize));
+    EXPECT_EQ(m_progress.Position(), kUntouched);  // no time has passed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DownloadFile, DownloadSuccess,
+    testing::Values(
+        SuccessCase{"EmptyByContentLengthZero", ServerScript().Send(ReplyWithLength(0)).SilenceUntilEnd(), 0},
+        SuccessCase{"ExactlyOneBlock", ServerScript().Send(ReplyWithLength(10240) + PatternBytes(10240)), 10240},
+        SuccessCase{"ManySmallPackets", ServerScript().Send(ReplyWithLength(30001)).SendInPackets(PatternBytes(30001), 1000, 1),
+                    30001},
+        SuccessCase{"HeaderInPacketsBodyAtOnce",
+                    ServerScript().SendInPackets(ReplyWithLength(25000), 3, 1).SendBody(25000), 25000},
+        SuccessCase{"NothingBeyondTheLength", ServerScript().Send(ReplyWithLength(10) + PatternBytes(10) + "surplus"),
+                    10},
+        SuccessCase{"OtherSuccessStatus",
+                    ServerScript().Send("HTTP/1.1 203 Non-Authoritative\r\nContent-Length: 9\r\n\r\n").SendBody(9), 9}),
+    [](const testing::TestParamInfo<SuccessCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Download, CountsInUnsigned32BitArithmetic)
+{
+    ScriptedServer server(TestAddress(), ServerScript().Send(ReplyWithLength(32)).SendBody(32));
+    m_pState->m_nDownloaded = 0x7FFFFFF0;
+    EXPECT_EQ(Fetch(server.Url("/f")), 0);
+    EXPECT_EQ(static_cast<DWORD>(m_pState->m_nDownloaded), 0x80000010u);
+}
+
+struct RedirectCase {
+    const char* name;
+    std::string locationField;  // the target's address follows
+};
+
+class DownloadRedirect : public Download, public testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(DownloadRedirect, FetchesTheTargetWhileHoldingTheFirstConnection)
+{
+    std::string second = TestAddress("second");
+    ScriptedServer target(second, ServerScript().Send(ReplyWithLength(12345)).SendBody(12345).AwaitPeerClose());
+    ScriptedServer first(TestAddress(),
+                         ServerScript()
+                             .Send("HTTP/1.1 302 Found\r\n" + GetParam().locationField + second +
+                                   "/real.bin\r\nContent-Length: 3\r\n\r\nabc")
+                             .AwaitPeerClose());
+    EXPECT_EQ(Fetch(first.Url("/a.bin")), 0);
+    EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(12345));
+    EXPECT_EQ(m_pState->m_nDownloaded, 12345);
+    ASSERT_TRUE(first.WaitUntilDone(1));
+    ASSERT_TRUE(target.WaitUntilDone(1));
+    EXPECT_GT(first.Connections()[0].peerClosedEvent, target.Connections()[0].peerClosedEvent);
+    EXPECT_GT(target.Connections()[0].peerClosedEvent, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DownloadFile, DownloadRedirect,
+                         testing::Values(RedirectCase{"Http", "Location: http://"},
+                                         RedirectCase{"HttpsOverPlainHttp", "Location: https://"},
+                                         RedirectCase{"ContentLocationFirst", "Content-Location: http://"}),
+                         [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Download, FailsWhenTheRedirectedDownloadFails)
+{
+    std::string second = TestAddress("second");
+    ScriptedServer target(second, ServerScript().Send("HTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\nx"));
+    ScriptedServer first(TestAddress(), ServerScript().Send("HTTP/1.1 302 Found\r\nLocation: http://" + second +
+                                                            "/gone\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_EQ(Fetch(first.Url("/a.bin")), -1);
+    EXPECT_FALSE(FileExists(Local()));
+}
+
+TEST_F(Download, GivesUpAfterTenRedirections)
+{
+    std::string address = TestAddress();
+    ScriptedServer server(address, ServerScript().Send("HTTP/1.1 302 Found\r\nLocation: http://" + address +
+                                                       "/again\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_EQ(Fetch(server.Url("/start")), -1);
+    EXPECT_EQ(server.ConnectionCount(), 11u);
+    EXPECT_FALSE(FileExists(Local()));
+}
+
+struct ProgressCase {
+    const char* name;
+    DWORD startTick;
+    DWORD now;
+    LONG downloadedBefore;
+    size_t bodySize;
+    int position;  // kUntouched: no PBM_SETPOS was sent
+};
+
+class DownloadProgress : public Download, public testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(DownloadProgress, MovesTheBarByElapsedTimeAndThisCallsBytes)
+{
+    const ProgressCase& c = GetParam();
+    m_pState->m_dwStartTick = c.startTick;
+    m_pState->m_nDownloaded = c.downloadedBefore;
+    g_dwNow = c.now;
+    ScriptedServer server(TestAddress(), ServerScript().Send(ReplyWithLength(c.bodySize)).SendBody(c.bodySize));
+    EXPECT_EQ(Fetch(server.Url("/f")), 0);
+    EXPECT_EQ(m_progress.Position(), c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DownloadFile, DownloadProgress,
+    testing::Values(ProgressCase{"QuietUpTo2000", 1000, 3000, 0, 30000, kUntouched},
+                    ProgressCase{"At3000Needs10241", 1000, 4000, 0, 10240, kUntouched},
+                    ProgressCase{"At3000With10241", 1000, 4000, 0, 10241, 10},
+                    ProgressCase{"QuietAt5000WithFewBytes", 1000, 6000, 0, 5000, kUntouched},
+                    ProgressCase{"At5001EveryBlock", 1000, 6001, 0, 5000, 4},
+                    ProgressCase{"Position1023", 0, 9000, 0, 1023, 0},
+                    ProgressCase{"Position1024", 0, 9000, 0, 1024, 1},
+                    ProgressCase{"Position2047", 0, 9000, 0, 2047, 1},
+                    ProgressCase{"WholeRunCounted", 0, 9000, 3000, 100, 3},
+                    ProgressCase{"TickCountWrapped", 0xFFFFF000u, 0x00001000u, 0, 3000, 2},
+                    ProgressCase{"ClockBeforeStart", 9001, 9000, 0, 30000, kUntouched}),
+    [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "net/ProbeSize.h"
+
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Reply(const std::string& fields)
+{
+    return "HTTP/1.1 200 OK\r\n" + fields + "\r\n";
+}
+
+struct ProbeCase {
+    const char* name;
+    std::string reply;
+    LONG size;
+};
+
+class ProbeOfOneReply : public testing::TestWithParam<ProbeCase> {};
+
+// Replies that are not followed: the size is the reply's own Content-Length,
+// whatever its status, and the probe makes exactly one request.
+TEST_P(ProbeOfOneReply, GivesItsContentLength)
+{
+    const ProbeCase& c = GetParam();
+    ScriptedServer server(TestAddress(), ServerScript().Send(c.reply));
+    EXPECT_EQ(ProbeSize(CString(server.Url("/down/a.bin").c_str())), c.size);
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProbeSize, ProbeOfOneReply,
+    testing::Values(
+        ProbeCase{"Plain", Reply("Content-Length: 4096\r\n"), 4096},
+        ProbeCase{"ErrorStatusStillCounts", "HTTP/1.1 404 Not Found\r\nContent-Length: 512\r\n\r\n", 512},
+        ProbeCase{"RelativeLocationNotFollowed", "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 7\r\n\r\n",
+                  7},
+        ProbeCase{"UpperCaseSchemeNotFollowed",
+                  "HTTP/1.1 302 Found\r\nLocation: HTTP://127.1.1.1/x\r\nContent-Length: 9\r\n\r\n", 9},
+        ProbeCase{"LargestSize", Reply("Content-Length: 2147483647\r\n"), 2147483647},
+        ProbeCase{"BeyondLargestIsClamped", Reply("Content-Length: 2147483648\r\n"), 2147483647},
+        ProbeCase{"Negative", Reply("Content-Length: -5\r\n"), -5},
+        ProbeCase{"NotANumber", Reply("Content-Length: abc\r\n"), 0},
+        ProbeCase{"NoField", Reply("Server: x\r\n"), 0},
+        ProbeCase{"LongestValue", Reply("Content-Length: " + std::string(29, '0') + "42\r\n"), 42},
+        ProbeCase{"TooLongValueRefused", Reply("Content-Length: " + std::string(30, '0') + "42\r\n"), 0},
+        ProbeCase{"TooLongLocationRefused",
+                  Reply("Location: http://" + std::string(249, 'a') + "\r\nContent-Length: 5\r\n"), 0},
+        ProbeCase{"FieldCutOffByClose", "HTTP/1.1 200 OK\r\nContent-Length: 77", 0}),
+    [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+
+TEST(ProbeSize, GivesZeroWithoutAnyHeader)
+{
+    ScriptedServer server(TestAddress(), ServerScript().Close());
+    EXPECT_EQ(ProbeSize(CString(server.Url("/f").c_str())), 0);
+    EXPECT_EQ(ProbeSize(CString(("http://" + TestAddress("nobody") + "/f").c_str())), 0);
+    EXPECT_EQ(ProbeSize(CString("not a url")), 0);
+}
+
+struct RedirectCase {
+    const char* name;
+    std::string fieldsBeforeTarget;  // the target URL follows
+};
+
+class ProbeRedirect : public testing::TestWithParam<RedirectCase> {};
+
+// The first connection stays open until the second probe has ended.
+TEST_P(ProbeRedirect, MeasuresTheTargetWhileHoldingTheFirstConnection)
+{
+    std::string second = TestAddress("second");
+    std::string scheme = GetParam().fieldsBeforeTarget;
+    ScriptedServer target(second, ServerScript().Send(Reply("Content-Length: 1234\r\n")).AwaitPeerClose());
+    ScriptedServer first(TestAddress(), ServerScript()
+                                            .Send("HTTP/1.1 302 Found\r\nContent-Length: 5\r\n" + scheme + second +
+                                                  "/real.bin\r\n\r\n")
+                                            .AwaitPeerClose());
+    EXPECT_EQ(ProbeSize(CString(first.Url("/a.bin").c_str())), 1234);
+    ASSERT_TRUE(first.WaitUntilDone(1));
+    ASSERT_TRUE(target.WaitUntilDone(1));
+    ServerConnection outer = first.Connections()[0];
+    ServerConnection inner = target.Connections()[0];
+    EXPECT_NE(inner.request.find("GET /real.bin HTTP/1.1\r\nHost:" + second + "\r\n"), std::string::npos);
+    EXPECT_GT(outer.peerClosedEvent, inner.peerClosedEvent);
+    EXPECT_GT(inner.peerClosedEvent, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProbeSize, ProbeRedirect,
+                         testing::Values(RedirectCase{"Http", "Location: http://"},
+                                         RedirectCase{"HttpsOverPlainHttp", "Location: https://"},
+                                         RedirectCase{"ContentLocationFirst", "Content-Location: http://"}),
+                         [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
+
+TEST(ProbeSize, GivesUpAfterTenRedirections)
+{
+    std::string address = TestAddress();
+    ScriptedServer server(address, ServerScript().Send("HTTP/1.1 302 Found\r\nLocation: http://" + address +
+                                                       "/again\r\nContent-Length: 3\r\n\r\n"));
+    EXPECT_EQ(ProbeSize(CString(server.Url("/start").c_str())), 0);
+    EXPECT_EQ(server.ConnectionCount(), 11u);
+}
+
+}  // namespace
