@@ -1,0 +1,121 @@
+// Helpers for running the real posix Update program end to end: a fresh
+// installation folder holding copies of Update and of the test reader, an
+// nginx that answers for the update server's host name, and child processes
+// that see that name resolve to the test's own address.
+#pragma once
+
+#include "tests/support/NginxServer.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+bool PathExists(const std::string& path);
+// Names under the folder, relative to it, sorted; folders end in "/".
+std::vector<std::string> ListTree(const std::string& folder);
+// The built programs of this build tree.
+std::string UpdateProgram();
+std::string ReaderProgram();
+// The update server's host name that this build tree was configured with.
+std::string UpdateHostName();
+
+// Polls the condition every 10 ms until it holds or timeoutMs has passed.
+// The limits only keep a broken run from hanging the test; nothing measures
+// how long the wait took.
+template <typename Condition>
+bool WaitFor(Condition condition, int timeoutMs = 20000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A child process. The update server's host name resolves to hostsAddress in
+// it: it runs in a mount namespace of its own with a private hosts file
+// bound over /etc/hosts. Stdin is /dev/null; stdout and stderr go to a file.
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::string> arguments;  // program path first
+        std::vector<std::string> environment;  // added to this process's environment
+        std::string hostsAddress;  // empty: the system's hosts file
+        std::string outputPath;  // empty: /dev/null
+    };
+    explicit ChildProcess(const Options& options);
+    ~ChildProcess();  // kills the process if it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // True once the process has ended (it is then reaped).
+    bool HasEnded();
+    bool WaitForEnd(int timeoutMs = 20000);
+    void Signal(int signal);
+    // Valid after the end: the exit code, or -1 when a signal ended it.
+    int ExitCode() const;
+    int TermSignal() const;
+    std::string Output() const;
+
+private:
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_bEnded = false;
+    std::string m_strOutputPath;
+    std::string m_strHostsPath;
+};
+
+// One test's world: a temporary folder with the installation ("install/",
+// with Update and Quillo.exe), the server's files ("www/down/") and room for
+// anything else; an nginx on the test's address serving www/ with its access
+// log; and the readers started from it, all ended on destruction.
+class Installation {
+public:
+    Installation();
+    ~Installation();
+
+    std::string Root() const { return m_strRoot; }
+    // Host path of the installation folder, ending in "/".
+    std::string Dir() const { return m_strRoot + "/install/"; }
+    std::string InstallPath(const std::string& relative) const { return Dir() + relative; }
+    // Puts a file on the update server under /down/.
+    void Serve(const std::string& name, const std::string& bytes);
+    // The exact bytes of the check reply.
+    void SetReply(const std::string& bytes) { Serve("update.asp", bytes); }
+    // Starts nginx on the test's address; extraLocations go into its server block.
+    void StartServer(const std::string& extraLocations = "");
+    void StopServer() { m_server.reset(); }
+    std::string Address() const { return m_strAddress; }
+    std::string AccessLog() const;
+    // How many logged requests had a request line starting with "GET " + target.
+    int RequestCount(const std::string& target) const;
+
+    // Starts a copy of the test reader at relative path (default the
+    // installation's Quillo.exe) with the given command-line tail, and waits
+    // until its window exists. Its log is reader.log beside it.
+    void StartReader(const std::string& version, const std::string& relative = "Quillo.exe");
+    std::string ReaderLog(const std::string& folder = "") const { return ReadBytes(Dir() + folder + "reader.log"); }
+    bool ReaderLogHas(const std::string& line, const std::string& folder = "") const;
+
+    // Starts the installation's Update with the command-line arguments.
+    std::unique_ptr<ChildProcess> StartUpdate(const std::vector<std::string>& arguments,
+                                              const std::vector<std::string>& environment = {});
+
+private:
+    void EndReaders();
+
+    std::string m_strRoot;
+    std::string m_strAddress;
+    std::unique_ptr<NginxServer> m_server;
+    std::vector<std::unique_ptr<ChildProcess>> m_readers;
+    std::vector<std::string> m_readerFolders;
+};

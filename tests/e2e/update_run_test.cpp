@@ -1,0 +1,379 @@
+// The whole updater, as a person runs it: the real Update program in a fresh
+// installation folder, a real nginx answering for the update server's name,
+// and the test reader standing in for Quillo.exe. What the person would have
+// seen is read from the terminal mode's output.
+#include "tests/e2e/Installation.h"
+#include "tests/e2e/TerminalOutput.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Texts are compared as the terminal shows them in a UTF-8 locale.
+const char kUpToDate[] = u8"已经是最新版本了!";
+const char kUpToDateCaption[] = "Tolvane Update";
+const char kFailure[] = u8"升级失败，请检测网络后，重新升级...";
+const char kNewVersionPrefix[] = u8"检测到新版本:";
+
+std::string NewVersionStatus(const std::string& version)
+{
+    return kNewVersionPrefix + version + u8"  正在升级到新版本.";
+}
+
+bool HasStagingFile(const std::string& folder)
+{
+    for (const std::string& name : ListTree(folder)) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".upt") == 0)
+            return true;
+    }
+    return false;
+}
+
+class UpdateRun : public ::testing::Test {
+protected:
+    // Waits until the terminal shows the text; the updater then sits in a
+    // message box or an open dialog.
+    bool WaitForOutput(ChildProcess& update, const std::string& text)
+    {
+        return WaitFor([&] { return update.Output().find(text) != std::string::npos; });
+    }
+
+    // Ends a run that must end by itself, and shows why when it does not.
+    void ExpectEndsWithCode(ChildProcess& update, int code)
+    {
+        ASSERT_TRUE(update.WaitForEnd()) << update.Output();
+        EXPECT_EQ(code, update.ExitCode()) << "signal " << update.TermSignal() << "\n" << update.Output();
+    }
+
+    // A run that must stay open: it is still running, and closing its dialog
+    // ends it.
+    void ExpectOpenUntilClosed(ChildProcess& update)
+    {
+        EXPECT_FALSE(update.HasEnded()) << update.Output();
+        update.Signal(SIGINT);
+        EXPECT_TRUE(update.WaitForEnd()) << update.Output();
+    }
+
+    Installation m_install;
+};
+
+TEST_F(UpdateRun, FullUpdateInstallsEveryFileAndRestartsTheReader)
+{
+    // The new reader is the test reader with a tail of its own, so its bytes
+    // differ from the old one while it still runs.
+    const std::string newReader = ReadBytes(ReaderProgram()) + "\nreader 2.2.0\n";
+    const std::string core = PatternBytes(70000, 1);
+    const std::string skin = PatternBytes(3000, 2);
+    const std::string config = "[Info]\r\nVer=2.2.0\r\n";
+    const std::string readme = "Tolvane 2.2.0\r\n";
+    m_install.Serve("Quillo.exe", newReader);
+    m_install.Serve("Core.bin", core);
+    m_install.Serve("Skin.plus.txt", skin);
+    m_install.Serve("Config.ini.txt", config);
+    m_install.Serve("readme.txt", readme);
+    m_install.SetReply("2.2.0|Quillo.exe,Core.bin,Skin.plus.txt,Config.ini.txt,readme.txt,\r\n");
+    // An old core and configuration exist; Plus\ does not yet.
+    WriteBytes(m_install.InstallPath("Bin/Core"), "old core");
+    WriteBytes(m_install.InstallPath("Config.ini"), "[Info]\r\nVer=2.1.0\r\n");
+    m_install.StartServer();
+    m_install.StartReader("2.1.0");
+
+    auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ExpectEndsWithCode(*update, 0);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+
+    std::string output = update->Output();
+    EXPECT_EQ(NewVersionStatus("2.2.0"), LastStatus(output)) << output;
+
+    EXPECT_EQ(newReader, ReadBytes(m_install.InstallPath("Quillo.exe")));
+    EXPECT_EQ(core, ReadBytes(m_install.InstallPath("Bin/Core")));
+    EXPECT_EQ(skin, ReadBytes(m_install.InstallPath("Plus/Skin")));
+    EXPECT_EQ(config, ReadBytes(m_install.InstallPath("Config.ini")));
+    EXPECT_EQ(readme, ReadBytes(m_install.InstallPath("readme.txt")));
+    EXPECT_FALSE(HasStagingFile(m_install.Dir()));
+
+    // The old reader quit, then the new one started with no version text.
+    EXPECT_TRUE(m_install.ReaderLogHas("quit 2.1.0"));
+    EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
+    std::string log = m_install.ReaderLog();
+    EXPECT_LT(log.find("quit 2.1.0"), log.find("start  ")) << log;
+
+    // The range counts whole KiB of all files, cut to 16 bits.
+    unsigned total = static_cast<unsigned>(newReader.size() + core.size() + skin.size() + config.size() +
+                                           readme.size());
+    ProgressShown progress = ParseProgress(output);
+    ASSERT_TRUE(progress.bShown) << output;
+    EXPECT_EQ(static_cast<int>((total >> 10) & 0xFFFF), progress.nUpper);
+    // The bar moves only after 2 s, by the count of all bytes so far; it
+    // never passes the total, and a run over in under 2 s leaves it at 0.
+    EXPECT_LE(progress.nLastPosition, static_cast<int>(total / 1024));
+    if (elapsed < std::chrono::milliseconds(2000)) {
+        EXPECT_EQ(0, progress.nLastPosition) << output;
+    }
+}
+
+TEST_F(UpdateRun, UpToDateReplyShowsTheBoxAndLeavesTheReaderAlone)
+{
+    m_install.SetReply("done\r\n");
+    m_install.StartServer();
+    m_install.StartReader("2.1.0");
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ExpectEndsWithCode(*update, 0);
+
+    std::string output = update->Output();
+    EXPECT_TRUE(ShowsMessageBox(output, kUpToDateCaption, kUpToDate)) << output;
+    EXPECT_EQ(std::string::npos, output.find(kNewVersionPrefix)) << output;
+    // Given the reader's loop a moment to act on a quit it should not get.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(m_install.ReaderLogHas("quit 2.1.0")) << m_install.ReaderLog();
+    EXPECT_FALSE(m_install.ReaderLogHas("start ")) << m_install.ReaderLog();
+    EXPECT_EQ(1, m_install.RequestCount("/down/update.asp?ver=2.1.0")) << m_install.AccessLog();
+}
+
+// How the second of three downloads fails.
+struct SecondFileFailure {
+    const char* label;
+    // The scripted peer that nginx redirects the second file to, or none:
+    // then nginx itself answers 404.
+    const char* peerReply;
+};
+
+class UpdateRunFailure : public UpdateRun, public ::testing::WithParamInterface<SecondFileFailure> {};
+
+TEST_P(UpdateRunFailure, FailedDownloadShowsTheBoxInstallsNothingAndStaysOpen)
+{
+    const SecondFileFailure& failure = GetParam();
+    std::unique_ptr<ScriptedServer> peer;
+    std::string locations;
+    if (failure.peerReply != nullptr) {
+        std::string peerAddress = TestAddress("peer");
+        peer = std::make_unique<ScriptedServer>(peerAddress, ServerScript().Send(failure.peerReply).Close());
+        locations = "location = /down/b.txt { return 302 http://" + peerAddress + "/b.txt; }";
+    }
+    const std::string first = PatternBytes(5000, 1);
+    m_install.Serve("a.txt", first);
+    m_install.Serve("c.txt", "third");
+    m_install.SetReply("2.2.0|a.txt,b.txt,c.txt,\r\n");
+    WriteBytes(m_install.InstallPath("a.txt"), "old a");
+    m_install.StartServer(locations);
+    m_install.StartReader("2.1.0");
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ASSERT_TRUE(WaitForOutput(*update, kFailure)) << update->Output();
+    std::string output = update->Output();
+    EXPECT_TRUE(ShowsMessageBox(output, "Update", kFailure)) << output;
+    EXPECT_NE(std::string::npos, output.find(NewVersionStatus("2.2.0"))) << output;
+
+    EXPECT_EQ(first, ReadBytes(m_install.InstallPath("a.txt.upt")));
+    EXPECT_EQ("old a", ReadBytes(m_install.InstallPath("a.txt")));
+    EXPECT_FALSE(PathExists(m_install.InstallPath("c.txt.upt")));
+    EXPECT_FALSE(PathExists(m_install.InstallPath("c.txt")));
+    // The third file was measured, never downloaded.
+    EXPECT_EQ(1, m_install.RequestCount("/down/c.txt")) << m_install.AccessLog();
+    EXPECT_EQ(2, m_install.RequestCount("/down/a.txt")) << m_install.AccessLog();
+
+    ExpectOpenUntilClosed(*update);
+    EXPECT_TRUE(m_install.ReaderLogHas("quit 2.1.0"));
+    EXPECT_FALSE(m_install.ReaderLogHas("start ")) << m_install.ReaderLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondOfThree, UpdateRunFailure,
+                         ::testing::Values(SecondFileFailure{"NotFound", nullptr},
+                                           SecondFileFailure{"NoContentLength",
+                                                             "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbody"},
+                                           SecondFileFailure{"ServerClosesEarly",
+                                                             "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n"
+                                                             "only the first bytes"}),
+                         [](const ::testing::TestParamInfo<SecondFileFailure>& info) { return info.param.label; });
+
+TEST_F(UpdateRun, EmptyFileListStillQuitsAndRestartsTheReader)
+{
+    m_install.SetReply("2.2.0|\r\n");
+    m_install.StartServer();
+    m_install.StartReader("2.1.0");
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ExpectEndsWithCode(*update, 0);
+
+    EXPECT_NE(std::string::npos, update->Output().find(NewVersionStatus("2.2.0"))) << update->Output();
+    EXPECT_TRUE(m_install.ReaderLogHas("quit 2.1.0")) << m_install.ReaderLog();
+    EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
+    // Only the check went to the server.
+    std::string log = m_install.AccessLog();
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+}
+
+TEST_F(UpdateRun, NamesThatClimbOutOfTheInstallationAreNeitherFetchedNorWritten)
+{
+    // An absolute name points into this test's own folder, so a faulty run
+    // cannot write anywhere else.
+    const std::string absolute = m_install.Root() + "/outside/x";
+    const std::vector<std::string> climbing = {"..\\evil.txt", "../evil2.txt", "sub\\..\\..\\evil3.txt",
+                                               absolute, "\\evil4.txt", "C:x", "C:\\evil5.txt"};
+    std::string list;
+    for (const std::string& name : climbing)
+        list += name + ",";
+    m_install.Serve("good.txt", "good");
+    m_install.SetReply("2.2.0|" + list + "good.txt,\r\n");
+    m_install.StartServer();
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ExpectEndsWithCode(*update, 0);
+
+    EXPECT_EQ("good", ReadBytes(m_install.InstallPath("good.txt")));
+    std::string log = m_install.AccessLog();
+    for (const char* word : {"evil", "outside", "C:"})
+        EXPECT_EQ(std::string::npos, log.find(word)) << word << "\n" << log;
+    // Nothing beside the installation, nothing in it but what belongs there.
+    EXPECT_FALSE(PathExists(m_install.Root() + "/outside"));
+    for (const std::string& name : ListTree(m_install.Root())) {
+        EXPECT_EQ(std::string::npos, name.find("evil")) << name;
+        EXPECT_EQ(std::string::npos, name.find("C:")) << name;
+    }
+}
+
+// A check that yields no file list.
+struct UnusableCheck {
+    const char* label;
+    const char* reply;  // nullptr: no server at all
+};
+
+class UpdateRunUnusableCheck : public UpdateRun, public ::testing::WithParamInterface<UnusableCheck> {};
+
+TEST_P(UpdateRunUnusableCheck, ShowsTheFailureBoxKeepsTheStatusAndStaysOpen)
+{
+    const UnusableCheck& check = GetParam();
+    if (check.reply != nullptr) {
+        m_install.SetReply(check.reply);
+        m_install.StartServer();
+    }
+    m_install.StartReader("2.1.0");
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ASSERT_TRUE(WaitForOutput(*update, kFailure)) << update->Output();
+    std::string output = update->Output();
+    EXPECT_TRUE(ShowsMessageBox(output, "Update", kFailure)) << output;
+    EXPECT_EQ(std::string::npos, output.find(kNewVersionPrefix)) << output;
+    EXPECT_EQ(u8"正在检测新版本...", LastStatus(output)) << output;
+
+    ExpectOpenUntilClosed(*update);
+    EXPECT_FALSE(m_install.ReaderLogHas("quit 2.1.0")) << m_install.ReaderLog();
+    EXPECT_FALSE(m_install.ReaderLogHas("start ")) << m_install.ReaderLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UpdateRunUnusableCheck,
+                         ::testing::Values(UnusableCheck{"NoSeparator", "2.2.0 Quillo.exe,\r\n"},
+                                           UnusableCheck{"EmptyBody", ""},
+                                           UnusableCheck{"ServerUnreachable", nullptr}),
+                         [](const ::testing::TestParamInfo<UnusableCheck>& info) { return info.param.label; });
+
+TEST_F(UpdateRun, ClosingTheDialogDuringADownloadEndsAtOnceAndInstallsNothing)
+{
+    // A slow large download; closing comes while its staging file grows.
+    m_install.Serve("Big.bin", PatternBytes(4 << 20, 3));
+    m_install.Serve("readme.txt", "new readme");
+    m_install.SetReply("2.2.0|readme.txt,Big.bin,\r\n");
+    WriteBytes(m_install.InstallPath("Bin/Big"), "old big");
+    WriteBytes(m_install.InstallPath("readme.txt"), "old readme");
+    m_install.StartServer("location = /down/Big.bin { limit_rate 64k; }");
+    m_install.StartReader("2.1.0");
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    std::string staging = m_install.InstallPath("Big.bin.upt");
+    ASSERT_TRUE(WaitFor([&] { return ReadBytes(staging).size() > 20000; })) << update->Output();
+    update->Signal(SIGINT);
+    ASSERT_TRUE(update->WaitForEnd(10000)) << update->Output();
+
+    EXPECT_EQ("old big", ReadBytes(m_install.InstallPath("Bin/Big")));
+    EXPECT_EQ("old readme", ReadBytes(m_install.InstallPath("readme.txt")));
+    EXPECT_FALSE(m_install.ReaderLogHas("start ")) << m_install.ReaderLog();
+}
+
+TEST_F(UpdateRun, ReadOnlyAndBusyTargetsStayOldWithTheirStagingFiles)
+{
+    const std::string viewer = ReadBytes(ReaderProgram());
+    const std::string newViewer = viewer + "\nviewer 2.2.0\n";
+    m_install.Serve("Core.bin", "new core");
+    m_install.Serve("readme.txt", "new readme");
+    m_install.Serve("Tools/Viewer.exe", newViewer);
+    m_install.Serve("notes.txt", "new notes");
+    m_install.SetReply("2.2.0|Core.bin,readme.txt,Tools/Viewer.exe,notes.txt,\r\n");
+    WriteBytes(m_install.InstallPath("Bin/Core"), "old core");
+    WriteBytes(m_install.InstallPath("readme.txt"), "old readme");
+    chmod(m_install.InstallPath("readme.txt").c_str(), 0444);
+    // A second reader runs as the target executable and will not quit.
+    WriteBytes(m_install.InstallPath("Tools/reader.hold"), "");
+    m_install.StartReader("viewer", "Tools/Viewer.exe");
+    m_install.StartServer();
+    m_install.StartReader("2.1.0");
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ExpectEndsWithCode(*update, 0);
+
+    EXPECT_EQ("old readme", ReadBytes(m_install.InstallPath("readme.txt")));
+    EXPECT_EQ("new readme", ReadBytes(m_install.InstallPath("readme.txt.upt")));
+    EXPECT_EQ(viewer, ReadBytes(m_install.InstallPath("Tools/Viewer.exe")));
+    EXPECT_EQ(newViewer, ReadBytes(m_install.InstallPath("Tools/Viewer.exe.upt")));
+    EXPECT_EQ("new core", ReadBytes(m_install.InstallPath("Bin/Core")));
+    EXPECT_EQ("new notes", ReadBytes(m_install.InstallPath("notes.txt")));
+    EXPECT_FALSE(PathExists(m_install.InstallPath("Core.bin.upt")));
+    EXPECT_FALSE(PathExists(m_install.InstallPath("notes.txt.upt")));
+    EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
+    EXPECT_FALSE(m_install.ReaderLogHas("quit viewer", "Tools/")) << m_install.ReaderLog("Tools/");
+}
+
+// Where the version text comes from, and what it reaches.
+struct VersionSource {
+    const char* label;
+    std::vector<std::string> arguments;
+    const char* configuredVersion;  // Config.ini [Info] Ver, or nullptr for no file
+    std::string expectedTitle;  // the reader asked to quit: "Tolvane " + this
+    std::string otherTitle;  // a reader that must be left alone
+    std::string expectedQuery;  // what follows "ver=" in the logged request line
+};
+
+class UpdateRunVersion : public UpdateRun, public ::testing::WithParamInterface<VersionSource> {};
+
+TEST_P(UpdateRunVersion, VersionTextReachesTheCheckAndTheReaderExactly)
+{
+    const VersionSource& source = GetParam();
+    if (source.configuredVersion != nullptr)
+        WriteBytes(m_install.InstallPath("Config.ini"), std::string("[Info]\r\nVer=") + source.configuredVersion +
+                                                            "\r\n");
+    m_install.SetReply("2.2.0|\r\n");
+    m_install.StartServer();
+    m_install.StartReader(source.expectedTitle, "expected/Quillo.exe");
+    m_install.StartReader(source.otherTitle, "other/Quillo.exe");
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate(source.arguments);
+    ExpectEndsWithCode(*update, 0);
+
+    EXPECT_TRUE(m_install.ReaderLogHas("quit " + source.expectedTitle, "expected/"))
+        << m_install.ReaderLog("expected/");
+    EXPECT_FALSE(m_install.ReaderLogHas("quit " + source.otherTitle, "other/")) << m_install.ReaderLog("other/");
+    std::string log = m_install.AccessLog();
+    EXPECT_NE(std::string::npos, log.find("\"GET /down/update.asp?ver=" + source.expectedQuery + " HTTP/1.1\""))
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, UpdateRunVersion,
+    ::testing::Values(VersionSource{"TrailingBlankKept", {"2.1.0 "}, nullptr, "2.1.0 ", "2.1.0", "2.1.0%20"},
+                      VersionSource{"ConfiguredWithoutArgument", {}, "2.0.3", "2.0.3", "2.1.0", "2.0.3"},
+                      VersionSource{"ArgumentBeatsConfiguration", {"2.1.0"}, "2.0.3", "2.1.0", "2.0.3", "2.1.0"}),
+    [](const ::testing::TestParamInfo<VersionSource>& info) { return info.param.label; });
+
+}  // namespace
