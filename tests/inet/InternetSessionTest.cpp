@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,6 +133,26 @@ TEST(InternetOpenUrl, FollowsRedirectionsOnTheSameServerWithTheCallersLines)
         EXPECT_NE(connection.request.find("\r\nHost:" + address + "\r\nUser-Agent: TolvaneTest\r\n"), std::string::npos)
             << VisibleBytes(connection.request);
         EXPECT_NE(connection.request.find("\r\nX-Caller: 1\r\n"), std::string::npos);
+    }
+}
+
+// Sessions on several threads at once share only libcurl's global state and
+// the handle table (run under ThreadSanitizer as well).
+TEST(InternetSession, WorksOnSeveralThreadsAtOnce)
+{
+    ScriptedServer server(TestAddress(), ServerScript().SendInPackets(Reply("200 OK", PatternBytes(3000)), 500, 2));
+    std::vector<Outcome> outcomes(4);
+    std::vector<std::thread> threads;
+    for (Outcome& outcome : outcomes) {
+        threads.emplace_back([&server, &outcome] { outcome = OpenAndRead(server.Url("/file")); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.openError, 0u);
+        EXPECT_EQ(outcome.readError, 0u);
+        EXPECT_EQ(outcome.body, PatternBytes(3000));
     }
 }
 
