@@ -34,6 +34,23 @@ CWinApp::~CWinApp()
         g_pApp = NULL;
 }
 
+// The program's entry point on both builds. It lives in this file because
+// the program's application object always pulls this file into the link,
+// while the system's start-up code asks for WinMain only after the program's
+// libraries were searched. The process ends here, never by returning: static
+// destructors must not run while a worker thread may still use the objects
+// they destroy.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nCmdShow)
+{
+    CWinApp* pApp = AfxGetApp();
+    if (pApp == NULL)
+        ::ExitProcess(1);
+    pApp->InitApplication(hInstance, nCmdShow);
+    if (!pApp->InitInstance())
+        ::ExitProcess(static_cast<UINT>(pApp->ExitInstance()));
+    ::ExitProcess(static_cast<UINT>(pApp->Run()));
+}
+
 BOOL CWinApp::InitInstance()
 {
     return TRUE;
