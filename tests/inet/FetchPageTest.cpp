@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct BodyCase {
     size_t packetSize;  // 0: the reply in one piece
     std::string headers;
 };
+
+// Test listings name a case by its name alone.
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 
 class FetchPageBody : public ::testing::TestWithParam<BodyCase> {};
 
@@ -148,6 +152,9 @@ struct FailureCase {
     std::vector<ServerScript> scripts;  // empty: no server at all
     const char* host;                   // nullptr: the test's own address
 };
+
+// Test listings name a case by its name alone.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FetchPageFailure : public ::testing::TestWithParam<FailureCase> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,9 @@ struct ErrorCase {
     DWORD openError;
     DWORD readError;
 };
+
+// Test listings name a case by its name alone.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionError : public ::testing::TestWithParam<ErrorCase> {};
 
