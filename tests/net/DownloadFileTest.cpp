@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -73,6 +74,11 @@ struct FailureCase {
     bool fileOpened;
     size_t bytesKept;  // of PatternBytes, when the file was opened
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DownloadFailure : public Download, public testing::WithParamInterface<FailureCase> {};
 
@@ -162,6 +168,11 @@ struct SuccessCase {
     size_t bodySize;
 };
 
+void PrintTo(const SuccessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DownloadSuccess : public Download, public testing::WithParamInterface<SuccessCase> {};
 
 TEST_P(DownloadSuccess, SavesExactlyTheBodyAndCountsIt)
@@ -204,12 +215,20 @@ struct RedirectCase {
     std::string locationField;  // the target's address follows
 };
 
+void PrintTo(const RedirectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DownloadRedirect : public Download, public testing::WithParamInterface<RedirectCase> {};
 
+// The target answers only after a pause, so a first connection closed
+// before the second request would show as closed before that answer.
 TEST_P(DownloadRedirect, FetchesTheTargetWhileHoldingTheFirstConnection)
 {
     std::string second = TestAddress("second");
-    ScriptedServer target(second, ServerScript().Send(ReplyWithLength(12345)).SendBody(12345).AwaitPeerClose());
+    ScriptedServer target(
+        second, ServerScript().Silence(100).Send(ReplyWithLength(12345)).SendBody(12345).AwaitPeerClose());
     ScriptedServer first(TestAddress(),
                          ServerScript()
                              .Send("HTTP/1.1 302 Found\r\n" + GetParam().locationField + second +
@@ -220,7 +239,7 @@ TEST_P(DownloadRedirect, FetchesTheTargetWhileHoldingTheFirstConnection)
     EXPECT_EQ(m_pState->m_nDownloaded, 12345);
     ASSERT_TRUE(first.WaitUntilDone(1));
     ASSERT_TRUE(target.WaitUntilDone(1));
-    EXPECT_GT(first.Connections()[0].peerClosedEvent, target.Connections()[0].peerClosedEvent);
+    EXPECT_GT(first.Connections()[0].peerClosedEvent, target.Connections()[0].firstSendEvent);
     EXPECT_GT(target.Connections()[0].peerClosedEvent, 0u);
 }
 
@@ -258,6 +277,11 @@ struct ProgressCase {
     size_t bodySize;
     int position;  // kUntouched: no PBM_SETPOS was sent
 };
+
+void PrintTo(const ProgressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DownloadProgress : public Download, public testing::WithParamInterface<ProgressCase> {};
 

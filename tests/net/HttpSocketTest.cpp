@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -27,6 +28,11 @@ struct RequestCase {
     std::string server;
     bool fits;
 };
+
+void PrintTo(const RequestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RequestText : public testing::TestWithParam<RequestCase> {};
 
@@ -73,6 +79,11 @@ struct LookupCase {
     int result;
     const char* value;  // nullptr: the destination stays untouched
 };
+
+void PrintTo(const LookupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FieldLookup : public testing::TestWithParam<LookupCase> {};
 
@@ -152,6 +163,11 @@ struct HeaderCase {
     bool endsWithBlankLine;
     int nextByte;  // -1: the connection has nothing more
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::string HeaderOfLength(size_t length)
 {

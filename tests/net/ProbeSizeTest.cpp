@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -19,6 +20,11 @@ struct ProbeCase {
     std::string reply;
     LONG size;
 };
+
+void PrintTo(const ProbeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProbeOfOneReply : public testing::TestWithParam<ProbeCase> {};
 
@@ -66,14 +72,22 @@ struct RedirectCase {
     std::string fieldsBeforeTarget;  // the target URL follows
 };
 
+void PrintTo(const RedirectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ProbeRedirect : public testing::TestWithParam<RedirectCase> {};
 
-// The first connection stays open until the second probe has ended.
+// The first connection stays open until the second probe has ended. The
+// target answers only after a pause, so a first connection closed before
+// the second request would show as closed before that answer.
 TEST_P(ProbeRedirect, MeasuresTheTargetWhileHoldingTheFirstConnection)
 {
     std::string second = TestAddress("second");
     std::string scheme = GetParam().fieldsBeforeTarget;
-    ScriptedServer target(second, ServerScript().Send(Reply("Content-Length: 1234\r\n")).AwaitPeerClose());
+    ScriptedServer target(second,
+                          ServerScript().Silence(100).Send(Reply("Content-Length: 1234\r\n")).AwaitPeerClose());
     ScriptedServer first(TestAddress(), ServerScript()
                                             .Send("HTTP/1.1 302 Found\r\nContent-Length: 5\r\n" + scheme + second +
                                                   "/real.bin\r\n\r\n")
@@ -84,7 +98,7 @@ TEST_P(ProbeRedirect, MeasuresTheTargetWhileHoldingTheFirstConnection)
     ServerConnection outer = first.Connections()[0];
     ServerConnection inner = target.Connections()[0];
     EXPECT_NE(inner.request.find("GET /real.bin HTTP/1.1\r\nHost:" + second + "\r\n"), std::string::npos);
-    EXPECT_GT(outer.peerClosedEvent, inner.peerClosedEvent);
+    EXPECT_GT(outer.peerClosedEvent, inner.firstSendEvent);
     EXPECT_GT(inner.peerClosedEvent, 0u);
 }
 

@@ -202,14 +202,14 @@ void ScriptedServer::Serve(int fd, size_t index)
         switch (step.kind) {
         case ServerScript::StepKind::Send:
             if (step.packetSize == 0) {
-                open = SendAll(fd, step.bytes);
+                open = SendAll(fd, index, step.bytes);
                 break;
             }
             for (size_t at = 0; open && at < step.bytes.size(); at += step.packetSize) {
                 if (at > 0)
                     open = Pause(step.pauseMs);
                 if (open)
-                    open = SendAll(fd, step.bytes.substr(at, step.packetSize));
+                    open = SendAll(fd, index, step.bytes.substr(at, step.packetSize));
             }
             break;
         case ServerScript::StepKind::Silence:
@@ -265,8 +265,13 @@ bool ScriptedServer::ReadRequest(int fd, size_t index)
     return complete;
 }
 
-bool ScriptedServer::SendAll(int fd, const std::string& bytes)
+bool ScriptedServer::SendAll(int fd, size_t index, const std::string& bytes)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_connections[index].firstSendEvent == 0)
+            m_connections[index].firstSendEvent = NextEvent();
+    }
     size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t count = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);

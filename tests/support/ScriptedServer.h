@@ -67,6 +67,7 @@ struct ServerConnection {
     std::string laterBytes;       // bytes received after the request (AwaitPeerClose)
     uint64_t acceptedEvent = 0;
     uint64_t requestEvent = 0;
+    uint64_t firstSendEvent = 0;  // just before the first byte of the reply went out
     uint64_t peerClosedEvent = 0;
     bool scriptDone = false;
 };
@@ -96,7 +97,7 @@ private:
     void AcceptLoop();
     void Serve(int fd, size_t index);
     bool ReadRequest(int fd, size_t index);
-    bool SendAll(int fd, const std::string& bytes);
+    bool SendAll(int fd, size_t index, const std::string& bytes);
     void AwaitClose(int fd, size_t index);
     bool Pause(int ms);
 
