@@ -27,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DirectoryOfCases,
                                            DirectoryCase{"Update.exe", ""},
                                            DirectoryCase{"\\Update.exe", "\\"},
                                            // 0x95 0x5C is one double-byte character, not a separator.
-                                           DirectoryCase{"C:\\\x95\\Update.exe", "C:\\\x95\\"},
+                                           DirectoryCase{"C:\\\x95\\\\Update.exe", "C:\\\x95\\\\"},
+                                           DirectoryCase{"C:\\\x95\\Update.exe", "C:\\"},
                                            DirectoryCase{"C:\\Q\\\x95\\", "C:\\Q\\"},
                                            DirectoryCase{"C:\\\x95\\x\\\x95\\Update.exe", "C:\\\x95\\x\\"}));
 
