@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<DWORD (*)(void)> g_tickCountHook{nullptr};
+std::atomic<bool> g_bFailNextThreadCreation{false};
 
 struct FileFault {
     // Calls still to go before the failing one; 0 when no fault is armed.
@@ -36,6 +37,16 @@ std::atomic<unsigned long> g_nFileSystemChanges{0};
 void TolvaneSetTickCountHook(DWORD (*hook)(void))
 {
     g_tickCountHook.store(hook);
+}
+
+void TolvaneFailNextThreadCreation(void)
+{
+    g_bFailNextThreadCreation.store(true);
+}
+
+bool TolvaneTakeThreadCreationFault(void)
+{
+    return g_bFailNextThreadCreation.exchange(false);
 }
 
 DWORD (*TolvaneTickCountHook(void))(void)

@@ -26,6 +26,13 @@ enum TolvaneFileOperation {
 // as well. nth 0 clears the fault. MoveFileA and MoveFileExA count together.
 void TolvaneSetFileFault(TolvaneFileOperation operation, unsigned nth, DWORD dwError, bool bPersist);
 
+// Makes the next CreateThread fail with ERROR_NOT_ENOUGH_MEMORY, as it does
+// when a system runs out of threads.
+void TolvaneFailNextThreadCreation(void);
+
+// For the layer itself: true once after TolvaneFailNextThreadCreation.
+bool TolvaneTakeThreadCreationFault(void);
+
 // For the layer itself: the clock hook in force, or nullptr.
 DWORD (*TolvaneTickCountHook(void))(void);
 

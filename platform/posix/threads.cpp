@@ -1,3 +1,4 @@
+#include "platform/posix/seams.h"
 #include "platform/system.h"
 
 #include "platform/posix/errors.h"
@@ -145,6 +146,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwSt
     (void)dwCreationFlags;
     if (lpStartAddress == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (TolvaneTakeThreadCreationFault()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     auto state = std::make_shared<ThreadState>();
