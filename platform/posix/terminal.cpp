@@ -72,7 +72,9 @@ std::string DescribeDialog(HWND dialog)
 {
     std::lock_guard<std::mutex> guard(tolvane::WindowLock());
     auto window = tolvane::FindLiveWindow(dialog);
-    if (!window)
+    // A dialog being torn down loses its controls one by one; nobody needs
+    // to watch that.
+    if (!window || window->destroying)
         return std::string();
     std::string line = window->text;
     for (HWND childHandle : window->children) {
@@ -111,8 +113,11 @@ void PrintLine(const std::string& line)
 void Redraw(HWND)
 {
     HWND dialog = TopLevelDialog();
-    if (dialog)
-        PrintLine(DescribeDialog(dialog));
+    if (!dialog)
+        return;
+    std::string line = DescribeDialog(dialog);
+    if (!line.empty())
+        PrintLine(line);
 }
 
 void EndOpenLine()
