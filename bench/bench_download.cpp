@@ -3,12 +3,17 @@
 // pumps messages, the start tick taken just before. Prints the result, the
 // bytes counted, the bar's last position and the time taken.
 //
-//     bench_download URL LOCAL-PATH
+//     bench_download URL LOCAL-PATH [ELAPSED-MS]
+//
+// ELAPSED-MS puts the start of the download pass that far in the past: with
+// more than 5000 every received block sends PBM_SETPOS, as for a file late in
+// a long pass.
 #include "net/DownloadFile.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,8 +59,8 @@ std::string WindowsPath(std::string path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s URL LOCAL-PATH\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: %s URL LOCAL-PATH [ELAPSED-MS]\n", argv[0]);
         return 2;
     }
     std::thread ui(UserInterfaceThread);
@@ -67,7 +72,8 @@ int main(int argc, char** argv)
     CUpdateState* pState = new CUpdateState;
     pState->m_hProgress = g_hProgress;
     auto start = std::chrono::steady_clock::now();
-    pState->m_dwStartTick = GetTickCount();
+    DWORD dwElapsed = argc == 4 ? static_cast<DWORD>(strtoul(argv[3], nullptr, 10)) : 0;
+    pState->m_dwStartTick = GetTickCount() - dwElapsed;
     int nResult = DownloadFile(CString(argv[1]), &pState->m_nDownloaded, CString(WindowsPath(argv[2]).c_str()), pState);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int nPosition = static_cast<int>(SendMessageA(g_hProgress, PBM_GETPOS, 0, 0));

@@ -67,6 +67,13 @@ TEST(ProbeSize, GivesZeroWithoutAnyHeader)
     EXPECT_EQ(ProbeSize(CString("not a url")), 0);
 }
 
+TEST(ProbeSize, NeverConnectsForARequestThatDoesNotFit)
+{
+    ScriptedServer server(TestAddress(), ServerScript().Send(Reply("Content-Length: 5\r\n")));
+    EXPECT_EQ(ProbeSize(CString(server.Url("/" + std::string(1000, 'a')).c_str())), 0);
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
 struct RedirectCase {
     const char* name;
     std::string fieldsBeforeTarget;  // the target URL follows
