@@ -233,6 +233,13 @@ Installation::~Installation()
     fs::remove_all(m_strRoot, ignored);
 }
 
+// Windows are found by title across processes through a shared folder; a
+// folder per test keeps parallel tests from quitting each other's readers.
+std::string Installation::WindowDirectorySetting() const
+{
+    return "TOLVANE_WINDOW_DIR=" + m_strRoot + "/windows";
+}
+
 void Installation::Serve(const std::string& name, const std::string& bytes)
 {
     WriteBytes(m_strRoot + "/www/down/" + name, bytes);
@@ -273,6 +280,7 @@ void Installation::StartReader(const std::string& version, const std::string& re
         m_readerFolders.push_back(folder);
     ChildProcess::Options options;
     options.arguments = {path, version};
+    options.environment = {WindowDirectorySetting()};
     m_readers.push_back(std::make_unique<ChildProcess>(options));
     std::string line = "start " + version + " " + std::to_string(m_readers.back()->Pid());
     if (!WaitFor([&] { return ReaderLog(folder).find(line + "\n") != std::string::npos; }))
@@ -298,7 +306,7 @@ std::unique_ptr<ChildProcess> Installation::StartUpdate(const std::vector<std::s
     options.arguments.push_back(Dir() + "Update");
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     // The terminal mode converts the dialog's texts to the locale's charset.
-    options.environment = {"LC_ALL=C.UTF-8"};
+    options.environment = {"LC_ALL=C.UTF-8", WindowDirectorySetting()};
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.hostsAddress = m_strAddress;
     options.outputPath = m_strRoot + "/update-" + std::to_string(++runs) + ".out";

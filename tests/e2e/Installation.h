@@ -112,6 +112,7 @@ public:
 
 private:
     void EndReaders();
+    std::string WindowDirectorySetting() const;
 
     std::string m_strRoot;
     std::string m_strAddress;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,11 @@ struct SecondFileFailure {
     const char* peerReply;
 };
 
+void PrintTo(const SecondFileFailure& value, std::ostream* stream)
+{
+    *stream << value.label;
+}
+
 class UpdateRunFailure : public UpdateRun, public ::testing::WithParamInterface<SecondFileFailure> {};
 
 TEST_P(UpdateRunFailure, FailedDownloadShowsTheBoxInstallsNothingAndStaysOpen)
@@ -251,6 +257,11 @@ struct UnusableCheck {
     const char* reply;  // nullptr: no server at all
 };
 
+void PrintTo(const UnusableCheck& value, std::ostream* stream)
+{
+    *stream << value.label;
+}
+
 class UpdateRunUnusableCheck : public UpdateRun, public ::testing::WithParamInterface<UnusableCheck> {};
 
 TEST_P(UpdateRunUnusableCheck, ShowsTheFailureBoxKeepsTheStatusAndStaysOpen)
@@ -345,6 +356,11 @@ struct VersionSource {
     std::string expectedQuery;  // what follows "ver=" in the logged request line
 };
 
+void PrintTo(const VersionSource& value, std::ostream* stream)
+{
+    *stream << value.label;
+}
+
 class UpdateRunVersion : public UpdateRun, public ::testing::WithParamInterface<VersionSource> {};
 
 TEST_P(UpdateRunVersion, VersionTextReachesTheCheckAndTheReaderExactly)
@@ -371,7 +387,9 @@ TEST_P(UpdateRunVersion, VersionTextReachesTheCheckAndTheReaderExactly)
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, UpdateRunVersion,
-    ::testing::Values(VersionSource{"TrailingBlankKept", {"2.1.0 "}, nullptr, "2.1.0 ", "2.1.0", "2.1.0%20"},
+    // The internet session drops a URL's trailing blanks, as WinInet does;
+    // the window title keeps it.
+    ::testing::Values(VersionSource{"TrailingBlankKept", {"2.1.0 "}, nullptr, "2.1.0 ", "2.1.0", "2.1.0"},
                       VersionSource{"ConfiguredWithoutArgument", {}, "2.0.3", "2.0.3", "2.1.0", "2.0.3"},
                       VersionSource{"ArgumentBeatsConfiguration", {"2.1.0"}, "2.0.3", "2.1.0", "2.0.3", "2.1.0"}),
     [](const ::testing::TestParamInfo<VersionSource>& info) { return info.param.label; });
