@@ -18,6 +18,7 @@
 //   driver key <title> escape|enter  press the key in the window
 //   driver start <command line>      start a program with exactly this command line
 //   driver run <ms> <command line>   the same, then wait and print "exit <code>"
+//                                    (a program still running then is ended)
 //   driver cmdline                   print the command line this program received
 //
 // Every failure ends with exit code 1 and a line on standard error that says
@@ -315,9 +316,12 @@ int CommandRun(const Arguments& arguments)
     DWORD waited = WaitForSingleObject(process.hProcess, timeoutMs);
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
+    // A program that hangs is ended, so the test goes on to its next step.
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hProcess);
     if (waited != WAIT_OBJECT_0)
-        return Fail("[" + arguments.Utf8(3) + "] still running after " + std::to_string(timeoutMs) + " ms");
+        return Fail("[" + arguments.Utf8(3) + "] still running after " + std::to_string(timeoutMs) + " ms, ended");
     Print("exit " + std::to_string(static_cast<long>(exitCode)) + "\n");
     return 0;
 }

@@ -37,7 +37,8 @@ for entry in "${cases[@]}"; do
     pid=$(reader_log | sed -n 's/^start .* \([0-9]*\)$/\1/p')
     check "the reader took the tail whole" "start $version $pid" "$(reader_log)"
 
-    check "the updater ran to its end" "exit 0" "$(driver run 60000 "$updater" | tr -d '\r')"
+    driver run 60000 "$updater" >"$TEST_DIR/run.out" 2>&1
+    check "the updater ran to its end" "exit 0" "$(tr -d '\r' <"$TEST_DIR/run.out")"
     must "the old reader did not quit" driver gone "Tolvane $version" 10000
     must "the reader was not started again" driver wait "Tolvane " 20000
     check "reader log: asked to quit, then started again without a version" \
