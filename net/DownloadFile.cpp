@@ -42,7 +42,9 @@ int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnD
         if (dwWanted > kBlockSize)
             dwWanted = kBlockSize;
         int nCount = recv(http.m_sock, block, static_cast<int>(dwWanted), 0);
-        if (nCount == 0 || nCount == SOCKET_ERROR)
+        // 0: the server closed before the whole body arrived; SOCKET_ERROR
+        // includes the receive time-out.
+        if (nCount <= 0)
             return -1;
         file.Write(block, static_cast<UINT>(nCount));
         *pnDownloaded = static_cast<LONG>(static_cast<DWORD>(*pnDownloaded) + static_cast<DWORD>(nCount));
