@@ -2,6 +2,8 @@
 
 #include "net/FetchPage.h"
 #include "ui/resource.h"
+#include "update/Authenticity.h"
+#include "update/InstallDirectory.h"
 #include "update/Manifest.h"
 #include "update/ServerHost.h"
 #include "update/Stages.h"
@@ -59,6 +61,14 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
         return -1;
     }
 
+    // A build with a release key refuses an unsigned or altered manifest
+    // before it announces anything or asks the reader to quit.
+    CStringArray arrDigests;
+    if (!CheckManifestAuthenticity(strReply, arrDigests)) {
+        ShowFailureMessage(state);
+        return -1;
+    }
+
     SetDlgItemTextA(state.m_hWnd, IDC_STATUS_TEXT, NewVersionStatus(arrParts[0]));
 
     CStringArray arrFileList;
@@ -69,6 +79,10 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
     ReaderProcess reader = AskReaderToQuit(state.m_strVersion);
 
     bool bDownloaded = RunDownloadPass(state, strDownloadBase, arrNames);
+    if (bDownloaded && !CheckStagedFiles(GetInstallDirectory(), arrNames, arrDigests)) {
+        ShowFailureMessage(state);
+        bDownloaded = false;
+    }
     if (bDownloaded) {
         WaitForReader(reader);
         InstallAndHandOver(state, arrNames);
