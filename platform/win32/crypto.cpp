@@ -9,6 +9,53 @@ namespace {
 
 const size_t kCoordinateSize = 32;
 
+// CNG exists from Windows Vista on, while the updater also starts on XP.
+// bcrypt.dll is therefore loaded when first needed instead of imported, so
+// a build that checks nothing needs nothing new, and on a system without it
+// every check fails.
+struct BcryptFunctions {
+    decltype(&BCryptOpenAlgorithmProvider) OpenAlgorithmProvider;
+    decltype(&BCryptCloseAlgorithmProvider) CloseAlgorithmProvider;
+    decltype(&BCryptCreateHash) CreateHash;
+    decltype(&BCryptHashData) HashData;
+    decltype(&BCryptFinishHash) FinishHash;
+    decltype(&BCryptDestroyHash) DestroyHash;
+    decltype(&BCryptImportKeyPair) ImportKeyPair;
+    decltype(&BCryptDestroyKey) DestroyKey;
+    decltype(&BCryptVerifySignature) VerifySignature;
+};
+
+template <typename Function>
+bool Resolve(HMODULE hModule, const char* pszName, Function& function)
+{
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)));
+    return function != NULL;
+}
+
+// The module stays loaded for the life of the process; two threads that
+// race here resolve the same addresses.
+const BcryptFunctions* Bcrypt()
+{
+    static BcryptFunctions functions;
+    static volatile LONG nState = 0;
+    if (nState == 1)
+        return &functions;
+    if (nState == 2)
+        return NULL;
+    HMODULE hModule = LoadLibraryA("bcrypt.dll");
+    bool bResolved = hModule != NULL && Resolve(hModule, "BCryptOpenAlgorithmProvider", functions.OpenAlgorithmProvider) &&
+                     Resolve(hModule, "BCryptCloseAlgorithmProvider", functions.CloseAlgorithmProvider) &&
+                     Resolve(hModule, "BCryptCreateHash", functions.CreateHash) &&
+                     Resolve(hModule, "BCryptHashData", functions.HashData) &&
+                     Resolve(hModule, "BCryptFinishHash", functions.FinishHash) &&
+                     Resolve(hModule, "BCryptDestroyHash", functions.DestroyHash) &&
+                     Resolve(hModule, "BCryptImportKeyPair", functions.ImportKeyPair) &&
+                     Resolve(hModule, "BCryptDestroyKey", functions.DestroyKey) &&
+                     Resolve(hModule, "BCryptVerifySignature", functions.VerifySignature);
+    InterlockedExchange(&nState, bResolved ? 1 : 2);
+    return bResolved ? &functions : NULL;
+}
+
 // Reads one DER INTEGER at pData[*pPosition] as a 32-byte big-endian value.
 // CNG takes r and s as fixed-width numbers, while DER writes them minimal
 // and signed, so a leading zero byte may come or go.
@@ -51,13 +98,13 @@ class Algorithm {
 public:
     explicit Algorithm(LPCWSTR pszName)
     {
-        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_hAlgorithm, pszName, NULL, 0)))
+        if (Bcrypt() == NULL || !BCRYPT_SUCCESS(Bcrypt()->OpenAlgorithmProvider(&m_hAlgorithm, pszName, NULL, 0)))
             m_hAlgorithm = NULL;
     }
     ~Algorithm()
     {
         if (m_hAlgorithm != NULL)
-            BCryptCloseAlgorithmProvider(m_hAlgorithm, 0);
+            Bcrypt()->CloseAlgorithmProvider(m_hAlgorithm, 0);
     }
     BCRYPT_ALG_HANDLE Get() const { return m_hAlgorithm; }
 
@@ -70,21 +117,21 @@ public:
     explicit Hash(const Algorithm& algorithm)
     {
         if (algorithm.Get() == NULL ||
-            !BCRYPT_SUCCESS(BCryptCreateHash(algorithm.Get(), &m_hHash, NULL, 0, NULL, 0, 0)))
+            !BCRYPT_SUCCESS(Bcrypt()->CreateHash(algorithm.Get(), &m_hHash, NULL, 0, NULL, 0, 0)))
             m_hHash = NULL;
     }
     ~Hash()
     {
         if (m_hHash != NULL)
-            BCryptDestroyHash(m_hHash);
+            Bcrypt()->DestroyHash(m_hHash);
     }
     bool Add(const unsigned char* pData, size_t nSize)
     {
-        return BCRYPT_SUCCESS(BCryptHashData(m_hHash, const_cast<PUCHAR>(pData), static_cast<ULONG>(nSize), 0));
+        return BCRYPT_SUCCESS(Bcrypt()->HashData(m_hHash, const_cast<PUCHAR>(pData), static_cast<ULONG>(nSize), 0));
     }
     bool Finish(unsigned char digest[kSha256Size])
     {
-        return BCRYPT_SUCCESS(BCryptFinishHash(m_hHash, digest, kSha256Size, 0));
+        return BCRYPT_SUCCESS(Bcrypt()->FinishHash(m_hHash, digest, kSha256Size, 0));
     }
     bool IsOpen() const { return m_hHash != NULL; }
 
@@ -99,7 +146,7 @@ struct FileCloser {
 
 struct KeyDestroyer {
     BCRYPT_KEY_HANDLE hKey;
-    ~KeyDestroyer() { BCryptDestroyKey(hKey); }
+    ~KeyDestroyer() { Bcrypt()->DestroyKey(hKey); }
 };
 
 }  // namespace
@@ -158,10 +205,10 @@ bool VerifyEcdsaP256Sha256(const unsigned char* pMessage, size_t nMessageSize, c
     if (ecdsa.Get() == NULL)
         return false;
     BCRYPT_KEY_HANDLE hKey = NULL;
-    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(ecdsa.Get(), NULL, BCRYPT_ECCPUBLIC_BLOB, &hKey, blob, sizeof(blob), 0)))
+    if (!BCRYPT_SUCCESS(Bcrypt()->ImportKeyPair(ecdsa.Get(), NULL, BCRYPT_ECCPUBLIC_BLOB, &hKey, blob, sizeof(blob), 0)))
         return false;
     KeyDestroyer destroyer{hKey};
-    NTSTATUS status = BCryptVerifySignature(hKey, NULL, digest, sizeof(digest), rawSignature, sizeof(rawSignature), 0);
+    NTSTATUS status = Bcrypt()->VerifySignature(hKey, NULL, digest, sizeof(digest), rawSignature, sizeof(rawSignature), 0);
     // Only success itself counts; STATUS_INVALID_SIGNATURE and every other
     // status are refusals.
     return status == 0;
