@@ -313,6 +313,20 @@ std::unique_ptr<ChildProcess> Installation::StartUpdate(const std::vector<std::s
     return std::make_unique<ChildProcess>(options);
 }
 
+std::string Installation::SanitizerReports() const
+{
+    std::string reports;
+    for (const std::string& name : ListTree(m_strRoot)) {
+        if (name.compare(0, 7, "update-") != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".out") != 0)
+            continue;
+        for (const std::string& line : Lines(ReadBytes(m_strRoot + "/" + name))) {
+            if (line.find("Sanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos)
+                reports += name + ": " + line + "\n";
+        }
+    }
+    return reports;
+}
+
 // Readers started by Update are not our children; their logs name them. Only
 // processes whose executable lies in this test's folder are ended.
 void Installation::EndReaders()

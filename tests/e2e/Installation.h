@@ -110,6 +110,9 @@ public:
     std::unique_ptr<ChildProcess> StartUpdate(const std::vector<std::string>& arguments,
                                               const std::vector<std::string>& environment = {});
 
+    // Lines of sanitizer reports in the output of every Update run so far.
+    std::string SanitizerReports() const;
+
 private:
     void EndReaders();
     std::string WindowDirectorySetting() const;

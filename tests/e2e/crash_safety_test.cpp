@@ -88,6 +88,7 @@ TEST(CrashSafety, KilledInstallationLeavesEveryTargetWholeOldOrWholeNew)
         }
         if (lost)
             runsLosingFiles++;
+        EXPECT_EQ("", install.SanitizerReports()) << "kill point " << nth;
     }
     EXPECT_TRUE(completed);
     EXPECT_GE(killPoints, static_cast<int>(kTargets.size()));

@@ -66,6 +66,9 @@ protected:
         EXPECT_TRUE(update.WaitForEnd()) << update.Output();
     }
 
+    // Under the sanitizer presets Update itself is instrumented too.
+    void TearDown() override { EXPECT_EQ("", m_install.SanitizerReports()); }
+
     Installation m_install;
 };
 
@@ -230,8 +233,14 @@ TEST_F(UpdateRun, NamesThatClimbOutOfTheInstallationAreNeitherFetchedNorWritten)
     const std::vector<std::string> climbing = {"..\\evil.txt", "../evil2.txt", "sub\\..\\..\\evil3.txt",
                                                absolute, "\\evil4.txt", "C:x", "C:\\evil5.txt"};
     std::string list;
-    for (const std::string& name : climbing)
+    for (const std::string& name : climbing) {
         list += name + ",";
+        // The server has every file, so a faulty run would really write it:
+        // nginx takes a backslash as an ordinary character and resolves "..".
+        if (name.find('/') == std::string::npos)
+            m_install.Serve(name, "evil");
+    }
+    WriteBytes(m_install.Root() + "/www/evil2.txt", "evil");
     m_install.Serve("good.txt", "good");
     m_install.SetReply("2.2.0|" + list + "good.txt,\r\n");
     m_install.StartServer();
@@ -246,6 +255,8 @@ TEST_F(UpdateRun, NamesThatClimbOutOfTheInstallationAreNeitherFetchedNorWritten)
     // Nothing beside the installation, nothing in it but what belongs there.
     EXPECT_FALSE(PathExists(m_install.Root() + "/outside"));
     for (const std::string& name : ListTree(m_install.Root())) {
+        if (name.compare(0, 4, "www/") == 0)
+            continue;
         EXPECT_EQ(std::string::npos, name.find("evil")) << name;
         EXPECT_EQ(std::string::npos, name.find("C:")) << name;
     }
