@@ -319,6 +319,8 @@ TEST_F(UpdateRun, ClosingTheDialogDuringADownloadEndsAtOnceAndInstallsNothing)
     update->Signal(SIGINT);
     ASSERT_TRUE(update->WaitForEnd(10000)) << update->Output();
 
+    // The run really was cut off inside the large file.
+    EXPECT_LT(ReadBytes(staging).size(), static_cast<size_t>(4 << 20));
     EXPECT_EQ("old big", ReadBytes(m_install.InstallPath("Bin/Big")));
     EXPECT_EQ("old readme", ReadBytes(m_install.InstallPath("readme.txt")));
     EXPECT_FALSE(m_install.ReaderLogHas("start ")) << m_install.ReaderLog();
