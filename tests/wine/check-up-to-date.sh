@@ -19,7 +19,8 @@ check "the box shows no icon" "no warning icon" "$(update_screen_shows_warning_i
 check "the status line keeps its first text" "正在检测新版本..." "$(driver_utf8 text "$UPDATE_DIALOG" 1001)"
 check "the box's text" "已经是最新版本了!" "$(driver_utf8 box "Tolvane Update" 5000)"
 must "the dialog did not close after the box" driver gone "$UPDATE_DIALOG" 10000
-check "the updater ended with exit code 0" "exit 0" "$(update_run_result)"
+update_wait_run
+check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
 
 check "the reader still runs" "1" "$(driver_utf8 count "Tolvane $OLD_VERSION")"
 check "no reader was started" "0" "$(driver_utf8 count "Tolvane ")"
