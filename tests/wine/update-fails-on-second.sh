@@ -1,0 +1,44 @@
+#!/bin/bash
+# Three files, the second missing on the server (404): the failure box over
+# the dialog, the first file's staging file stays, the third is never asked
+# for, nothing is installed, the reader (asked to quit) is not started
+# again, and the dialog stays open until the user closes it.
+. "$(dirname "$0")/../../scripts/wine-env"
+wine_begin "$0" "$@"
+. "$TOLVANE_ROOT/scripts/wine-update-env"
+
+wine_map_update_host
+update_start_nginx
+down=$TEST_DIR/www/down
+update_serve first.txt 3000
+update_serve third.bin 2000
+update_reply '2.2.0|first.txt,second.txt,third.bin,\r\n'
+echo "old first" >"$INSTALL_DIR/first.txt"
+cp "$INSTALL_DIR/first.txt" "$TEST_DIR/old-first.txt"
+update_start_reader
+
+update_run_in_background
+must "no failure box" driver wait "Update" 30000
+check "the box is modal over the dialog, which it owns" "disabled" "$(update_is_disabled "$UPDATE_DIALOG")"
+check "the box's text" "升级失败，请检测网络后，重新升级..." "$(driver_utf8 box "Update" 5000)"
+must "the box did not close" driver gone "Update" 10000
+sleep 2
+check "the dialog stays open" "1" "$(driver_utf8 count "$UPDATE_DIALOG")"
+check "the status line keeps the new version" "检测到新版本:2.2.0  正在升级到新版本." \
+    "$(driver_utf8 text "$UPDATE_DIALOG" 1001)"
+
+check_same_bytes "the first file is staged whole" "$down/first.txt" "$INSTALL_DIR/first.txt.upt"
+check_same_bytes "the installed first file is untouched" "$TEST_DIR/old-first.txt" "$INSTALL_DIR/first.txt"
+check "only the first staging file exists" "first.txt.upt" "$(update_staging_files "$INSTALL_DIR")"
+check "nothing is installed" "Quillo.exe|Update.exe|first.txt|first.txt.upt|reader.log" "$(update_tree "$INSTALL_DIR")"
+check "requests: the check, three probes, two downloads, never the third" \
+    "/down/update.asp?ver=$OLD_VERSION /down/first.txt /down/second.txt /down/third.bin /down/first.txt /down/second.txt " \
+    "$(update_requests | tr '\n' ' ')"
+
+driver close "$UPDATE_DIALOG"
+must "the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
+update_wait_run
+check "closing it ends the updater with exit code 0" "exit 0" "$UPDATE_RESULT"
+check "no reader runs" "0" "$(driver_utf8 count "Tolvane ")"
+check "reader log: asked to quit, not started again" "start $OLD_VERSION|quit $OLD_VERSION" "$(update_reader_events)"
+wine_end
