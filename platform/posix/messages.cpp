@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 
 namespace tolvane {
 namespace {
@@ -29,12 +30,14 @@ struct QueueHolder {
         {
             std::lock_guard<std::mutex> guard(WindowLock());
             queue->ended = true;
-            for (SentMessage* sent : queue->sent) {
-                sent->done = true;
+            while (SentMessage* sent = queue->firstSent) {
+                queue->firstSent = sent->next;
+                std::shared_ptr<ThreadQueue> sender = std::move(sent->sender);
                 sent->result = 0;
-                sent->sender->wake.notify_all();
+                sent->done.store(true, std::memory_order_release);
+                sender->wake.notify_one();
             }
-            queue->sent.clear();
+            queue->lastSent = nullptr;
             auto& table = QueueTable();
             auto found = table.find(queue->threadId);
             if (found != table.end() && found->second == queue)
@@ -49,6 +52,48 @@ struct QueueHolder {
 };
 
 thread_local QueueHolder t_queue;
+
+// A thread woken from its condition variable runs again only several
+// microseconds later, longer than most answers take to come, so a thread
+// about to sleep first watches for a while. With a single processor the
+// thread it waits for cannot run meanwhile, so it sleeps at once.
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+template <typename Ready>
+bool SpinUntil(Ready ready)
+{
+    static const bool worthwhile = std::thread::hardware_concurrency() > 1;
+    if (!worthwhile)
+        return ready();
+    auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return true;
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return ready();
+    }
+}
+
+// Called with the lock held through lock, and returns with it held.
+void WatchForArrival(std::unique_lock<std::mutex>& lock, const ThreadQueue& queue)
+{
+    uint32_t seen = queue.arrivals.load(std::memory_order_relaxed);
+    lock.unlock();
+    SpinUntil([&] { return queue.arrivals.load(std::memory_order_acquire) != seen; });
+    lock.lock();
+}
 
 bool InRange(UINT message, UINT low, UINT high)
 {
@@ -97,9 +142,7 @@ bool TakeMessage(ThreadQueue& queue, MSG* message, HWND filter, UINT low, UINT h
         return true;
     }
     if (InRange(WM_PAINT, low, high)) {
-        for (auto& window : AllLiveWindows()) {
-            if (window->threadId != queue.threadId || !window->needsPaint || !MatchesWindow(filter, window->handle))
-                continue;
+        if (Window* window = FindWindowToPaint(queue.threadId, filter, MatchesWindow)) {
             if (remove)
                 window->needsPaint = false;
             *message = MSG{window->handle, WM_PAINT, 0, 0, 0, {0, 0}};
@@ -111,27 +154,51 @@ bool TakeMessage(ThreadQueue& queue, MSG* message, HWND filter, UINT low, UINT h
 
 bool HasPaintRequest(const ThreadQueue& queue)
 {
-    for (auto& window : AllLiveWindows())
-        if (window->threadId == queue.threadId && window->needsPaint)
-            return true;
-    return false;
+    return FindWindowToPaint(queue.threadId, nullptr, nullptr) != nullptr;
+}
+
+void PushSent(ThreadQueue& queue, SentMessage* sent)
+{
+    sent->next = nullptr;
+    if (queue.lastSent)
+        queue.lastSent->next = sent;
+    else
+        queue.firstSent = sent;
+    queue.lastSent = sent;
+    queue.arrivals.fetch_add(1, std::memory_order_release);
+}
+
+SentMessage* PopSent(ThreadQueue& queue)
+{
+    SentMessage* sent = queue.firstSent;
+    queue.firstSent = sent->next;
+    if (!queue.firstSent)
+        queue.lastSent = nullptr;
+    return sent;
 }
 
 // Handles the oldest message sent to this thread. Called with the lock held
-// through lock; releases it while the window procedure runs.
+// through lock, and returns with it held; releases it while the window
+// procedure runs.
 void HandleOneSent(std::unique_lock<std::mutex>& lock, ThreadQueue& queue)
 {
-    SentMessage* sent = queue.sent.front();
-    queue.sent.pop_front();
+    SentMessage* sent = PopSent(queue);
     WNDPROC proc = nullptr;
     if (auto window = FindLiveWindow(sent->hwnd))
         proc = window->windowProc;
     lock.unlock();
     LRESULT result = proc ? proc(sent->hwnd, sent->message, sent->wParam, sent->lParam) : 0;
     lock.lock();
+    // Once done is set the sender may return, so nothing of sent is touched
+    // after it. The sender is woken without the lock held, so that it does
+    // not wake only to wait for the lock.
+    std::shared_ptr<ThreadQueue> sender = std::move(sent->sender);
     sent->result = result;
-    sent->done = true;
-    sent->sender->wake.notify_all();
+    sent->done.store(true, std::memory_order_release);
+    lock.unlock();
+    sender->wake.notify_one();
+    sender.reset();
+    lock.lock();
 }
 
 BOOL PostToQueue(ThreadQueue* queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -139,8 +206,20 @@ BOOL PostToQueue(ThreadQueue* queue, HWND hwnd, UINT message, WPARAM wParam, LPA
     if (!queue || queue->ended)
         return FALSE;
     queue->posted.push_back(MSG{hwnd, message, wParam, lParam, 0, {0, 0}});
-    queue->wake.notify_all();
+    queue->arrivals.fetch_add(1, std::memory_order_release);
+    queue->wake.notify_one();
     return TRUE;
+}
+
+// Like QueueOfThread, but keeps the queue alive for a wake-up given after
+// the lock is released. Callers hold WindowLock().
+std::shared_ptr<ThreadQueue> SharedQueueOfThread(DWORD threadId)
+{
+    auto& table = QueueTable();
+    auto found = table.find(threadId);
+    if (found == table.end() || found->second->ended)
+        return nullptr;
+    return found->second;
 }
 
 }  // namespace
@@ -169,7 +248,7 @@ void HandleSentMessages()
 {
     std::unique_lock<std::mutex> lock(WindowLock());
     ThreadQueue& queue = CurrentQueue();
-    while (!queue.sent.empty())
+    while (queue.firstSent)
         HandleOneSent(lock, queue);
 }
 
@@ -178,13 +257,21 @@ bool WaitForQueue(DWORD timeoutMs)
     std::unique_lock<std::mutex> lock(WindowLock());
     ThreadQueue& queue = CurrentQueue();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool watched = timeoutMs == 0;
     for (;;) {
-        if (!queue.sent.empty()) {
+        if (queue.firstSent) {
             HandleOneSent(lock, queue);
+            watched = false;
             continue;
         }
         if (!queue.posted.empty() || queue.quitPosted || HasPaintRequest(queue))
             return true;
+        if (!watched) {
+            WatchForArrival(lock, queue);
+            watched = true;
+            continue;
+        }
+        watched = false;
         if (timeoutMs == INFINITE)
             queue.wake.wait(lock);
         else if (queue.wake.wait_until(lock, deadline) == std::cv_status::timeout)
@@ -208,17 +295,33 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         lock.unlock();
         return proc(hWnd, Msg, wParam, lParam);
     }
-    ThreadQueue* target = QueueOfThread(window->threadId);
+    std::shared_ptr<ThreadQueue> target = SharedQueueOfThread(window->threadId);
     if (!target)
         return 0;
-    SentMessage sent{hWnd, Msg, wParam, lParam};
-    sent.sender = &own;
-    target->sent.push_back(&sent);
-    target->wake.notify_all();
+    window.reset();
+    SentMessage sent;
+    sent.hwnd = hWnd;
+    sent.message = Msg;
+    sent.wParam = wParam;
+    sent.lParam = lParam;
+    sent.sender = t_queue.queue;
+    PushSent(*target, &sent);
+    uint32_t seen = own.arrivals.load(std::memory_order_relaxed);
+    // Woken without the lock held, the receiver does not wake only to wait
+    // for it.
+    lock.unlock();
+    target->wake.notify_one();
+    target.reset();
+    SpinUntil([&] {
+        return sent.done.load(std::memory_order_acquire) || own.arrivals.load(std::memory_order_acquire) != seen;
+    });
+    if (sent.done.load(std::memory_order_acquire))
+        return sent.result;
+    lock.lock();
     // Handling what is sent to us meanwhile keeps two threads that send to
     // each other from waiting for ever.
-    while (!sent.done) {
-        if (!own.sent.empty())
+    while (!sent.done.load(std::memory_order_acquire)) {
+        if (own.firstSent)
             HandleOneSent(lock, own);
         else
             own.wake.wait(lock);
@@ -257,7 +360,8 @@ void WINAPI PostQuitMessage(int nExitCode)
     ThreadQueue& queue = CurrentQueue();
     queue.quitPosted = true;
     queue.quitCode = nExitCode;
-    queue.wake.notify_all();
+    queue.arrivals.fetch_add(1, std::memory_order_release);
+    queue.wake.notify_one();
 }
 
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
@@ -266,14 +370,22 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         return -1;
     std::unique_lock<std::mutex> lock(WindowLock());
     ThreadQueue& queue = CurrentQueue();
+    bool watched = false;
     for (;;) {
-        if (!queue.sent.empty()) {
+        if (queue.firstSent) {
             HandleOneSent(lock, queue);
+            watched = false;
             continue;
         }
         if (TakeMessage(queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
             return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+        if (!watched) {
+            WatchForArrival(lock, queue);
+            watched = true;
+            continue;
+        }
         queue.wake.wait(lock);
+        watched = false;
     }
 }
 
@@ -283,7 +395,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
         return FALSE;
     std::unique_lock<std::mutex> lock(WindowLock());
     ThreadQueue& queue = CurrentQueue();
-    while (!queue.sent.empty())
+    while (queue.firstSent)
         HandleOneSent(lock, queue);
     return TakeMessage(queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE
                                                                                                        : FALSE;

@@ -20,6 +20,7 @@
 
 #include "platform/system.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -79,26 +80,40 @@ struct Window {
     bool iconDrawn = false;
 };
 
+struct ThreadQueue;
+
 // A message sent from one thread to a window of another. It lives on the
-// sender's stack; the sender waits until done is set.
+// sender's stack and waits in the receiver's queue, linked through next, so
+// sending allocates nothing. done is set under the lock, after result; the
+// sender may see it without the lock and return at once, so whoever sets it
+// first moves sender out (it keeps the sender's queue alive for the wake-up
+// given after the lock is released) and touches nothing of it afterwards.
 struct SentMessage {
-    HWND hwnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
     LRESULT result = 0;
-    bool done = false;
-    struct ThreadQueue* sender = nullptr;
+    std::atomic<bool> done{false};
+    std::shared_ptr<ThreadQueue> sender;
+    SentMessage* next = nullptr;
 };
 
+// Only the owning thread waits on wake, so one notify_one reaches it.
 struct ThreadQueue {
     DWORD threadId = 0;
     std::condition_variable wake;
     std::deque<MSG> posted;
-    std::deque<SentMessage*> sent;
+    // Messages sent to this thread, oldest first.
+    SentMessage* firstSent = nullptr;
+    SentMessage* lastSent = nullptr;
     bool quitPosted = false;
     int quitCode = 0;
     bool ended = false;
+    // Bumped under the lock whenever a message is sent or posted to this
+    // thread, so that the thread can watch for one without the lock for a
+    // moment before it goes to sleep.
+    std::atomic<uint32_t> arrivals{0};
 };
 
 std::mutex& WindowLock();
@@ -107,6 +122,10 @@ std::mutex& WindowLock();
 // WindowLock().
 std::shared_ptr<Window> FindLiveWindow(HWND hwnd);
 std::vector<std::shared_ptr<Window>> AllLiveWindows();
+// The oldest live window of a thread that waits for WM_PAINT and that accept
+// (null: any) takes for filter, found without copying the window table, since
+// every pass of a message loop asks. Callers hold WindowLock().
+Window* FindWindowToPaint(DWORD threadId, HWND filter, bool (*accept)(HWND filter, HWND hwnd));
 
 // The calling thread's queue, created on first use. Callers hold WindowLock().
 ThreadQueue& CurrentQueue();
@@ -144,7 +163,9 @@ void HandleSentMessages();
 // quit message is ready to be read. Takes WindowLock() itself.
 bool WaitForQueue(DWORD timeoutMs);
 
-// Process ids and window handles.
+// Process ids and window handles. CurrentProcessId() is getpid() read once
+// at start-up and again in a forked child.
+DWORD CurrentProcessId();
 DWORD ProcessOfHandle(HWND hwnd);
 bool IsLocalHandle(HWND hwnd);
 

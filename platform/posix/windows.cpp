@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <pthread.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -33,7 +34,24 @@ std::vector<ClassEntry>& ClassTable()
 }
 
 std::atomic<uint32_t> g_nextSerial{1};
-WindowChangeObserver g_observer = nullptr;
+// Read without the lock: every progress step of the bar looks at it.
+std::atomic<WindowChangeObserver> g_observer{nullptr};
+
+// Every handle lookup compares process ids, and getpid() is a system call, so
+// the id is kept; a forked child is another process and reads its own.
+std::atomic<DWORD> g_processId{0};
+
+void RememberProcessId()
+{
+    g_processId.store(static_cast<DWORD>(getpid()), std::memory_order_relaxed);
+}
+
+// Set up while the program starts, before it can fork from another thread.
+const bool g_processIdKept = [] {
+    RememberProcessId();
+    pthread_atfork(nullptr, nullptr, RememberProcessId);
+    return true;
+}();
 
 uint32_t SerialOfHandle(HWND hwnd)
 {
@@ -42,7 +60,7 @@ uint32_t SerialOfHandle(HWND hwnd)
 
 HWND MakeHandle(uint32_t serial)
 {
-    uint64_t value = (static_cast<uint64_t>(getpid()) << 32) | serial;
+    uint64_t value = (static_cast<uint64_t>(CurrentProcessId()) << 32) | serial;
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
 }
 
@@ -100,6 +118,13 @@ std::mutex& WindowLock()
     return *lock;
 }
 
+DWORD CurrentProcessId()
+{
+    DWORD id = g_processId.load(std::memory_order_relaxed);
+    // Static constructors of other files may run before this file's.
+    return id != 0 ? id : static_cast<DWORD>(getpid());
+}
+
 DWORD ProcessOfHandle(HWND hwnd)
 {
     return static_cast<DWORD>(reinterpret_cast<uintptr_t>(hwnd) >> 32);
@@ -107,7 +132,7 @@ DWORD ProcessOfHandle(HWND hwnd)
 
 bool IsLocalHandle(HWND hwnd)
 {
-    return hwnd != nullptr && ProcessOfHandle(hwnd) == static_cast<DWORD>(getpid());
+    return hwnd != nullptr && ProcessOfHandle(hwnd) == CurrentProcessId();
 }
 
 std::shared_ptr<Window> FindLiveWindow(HWND hwnd)
@@ -128,6 +153,17 @@ std::vector<std::shared_ptr<Window>> AllLiveWindows()
         if (entry.second->alive)
             windows.push_back(entry.second);
     return windows;
+}
+
+Window* FindWindowToPaint(DWORD threadId, HWND filter, bool (*accept)(HWND filter, HWND hwnd))
+{
+    for (auto& entry : WindowTable()) {
+        Window& window = *entry.second;
+        if (window.alive && window.needsPaint && window.threadId == threadId &&
+            (!accept || accept(filter, window.handle)))
+            return &window;
+    }
+    return nullptr;
 }
 
 void ForgetWindow(HWND hwnd)
@@ -176,17 +212,12 @@ void RegisterBuiltInClass(const char* name, WNDPROC proc)
 
 void SetWindowChangeObserver(WindowChangeObserver observer)
 {
-    std::lock_guard<std::mutex> guard(WindowLock());
-    g_observer = observer;
+    g_observer.store(observer);
 }
 
 void NotifyWindowChanged(HWND hwnd)
 {
-    WindowChangeObserver observer;
-    {
-        std::lock_guard<std::mutex> guard(WindowLock());
-        observer = g_observer;
-    }
+    WindowChangeObserver observer = g_observer.load();
     if (observer)
         observer(hwnd);
 }
@@ -582,7 +613,7 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
     if (!window)
         return 0;
     if (lpdwProcessId)
-        *lpdwProcessId = static_cast<DWORD>(getpid());
+        *lpdwProcessId = CurrentProcessId();
     return window->threadId;
 }
 
