@@ -39,6 +39,13 @@ bool AllDigits(const std::string& text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool IsZombie(const std::string& pid)
+{
+    std::string stat = ReadBytes("/proc/" + pid + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra)
 {
     std::vector<std::string> merged;
@@ -221,7 +228,6 @@ Installation::Installation() : m_strAddress(TestAddress())
     fs::copy_file(ReaderProgram(), Dir() + "Quillo.exe");
     chmod((Dir() + "Update").c_str(), 0755);
     chmod((Dir() + "Quillo.exe").c_str(), 0755);
-    m_readerFolders.push_back("");
 }
 
 Installation::~Installation()
@@ -276,8 +282,6 @@ void Installation::StartReader(const std::string& version, const std::string& re
         chmod(path.c_str(), 0755);
     }
     std::string folder = relative.substr(0, relative.rfind('/') + 1);
-    if (std::find(m_readerFolders.begin(), m_readerFolders.end(), folder) == m_readerFolders.end())
-        m_readerFolders.push_back(folder);
     ChildProcess::Options options;
     options.arguments = {path, version};
     options.environment = {WindowDirectorySetting()};
@@ -327,22 +331,28 @@ std::string Installation::SanitizerReports() const
     return reports;
 }
 
-// Readers started by Update are not our children; their logs name them. Only
-// processes whose executable lies in this test's folder are ended.
+// Readers started by Update are not our children, and one started just as
+// Update ended may not have logged yet; every process whose executable lies
+// in this test's folder is ended. Update itself has ended by now, so no new
+// one appears after the last pass.
 void Installation::EndReaders()
 {
-    for (const std::string& folder : m_readerFolders) {
-        for (const std::string& line : Lines(ReaderLog(folder))) {
-            if (line.compare(0, 6, "start ") != 0)
-                continue;
-            std::string pid = line.substr(line.rfind(' ') + 1);
+    for (int pass = 0; pass < 50; pass++) {
+        bool found = false;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+            std::string pid = entry.path().filename().string();
             if (!AllDigits(pid))
                 continue;
             std::error_code error;
-            fs::path exe = fs::read_symlink("/proc/" + pid + "/exe", error);
-            if (!error && exe.string().compare(0, m_strRoot.size() + 1, m_strRoot + "/") == 0)
+            std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
+            if (!error && exe.compare(0, m_strRoot.size() + 1, m_strRoot + "/") == 0 && !IsZombie(pid)) {
                 kill(std::stoi(pid), SIGKILL);
+                found = true;
+            }
         }
+        if (!found)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     m_readers.clear();
 }

@@ -121,5 +121,4 @@ private:
     std::string m_strAddress;
     std::unique_ptr<NginxServer> m_server;
     std::vector<std::unique_ptr<ChildProcess>> m_readers;
-    std::vector<std::string> m_readerFolders;
 };
