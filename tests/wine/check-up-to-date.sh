@@ -22,6 +22,8 @@ must "the dialog did not close after the box" driver gone "$UPDATE_DIALOG" 10000
 update_wait_run
 check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
 
+# A reader started late, after the updater's own end, would show by now.
+sleep 2
 check "the reader still runs" "1" "$(driver_utf8 count "Tolvane $OLD_VERSION")"
 check "no reader was started" "0" "$(driver_utf8 count "Tolvane ")"
 check "reader log: started once, never asked to quit" "start $OLD_VERSION" "$(update_reader_events)"
