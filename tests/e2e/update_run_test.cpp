@@ -225,6 +225,25 @@ TEST_F(UpdateRun, EmptyFileListStillQuitsAndRestartsTheReader)
     EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
 }
 
+TEST_F(UpdateRun, InstallationWaitsForTheReaderThatIsStillEnding)
+{
+    // The reader takes two seconds to end after it was asked to quit; the
+    // downloads are over long before, and its running executable could not
+    // be replaced yet.
+    const std::string newReader = ReadBytes(ReaderProgram()) + "\nreader 2.2.0\n";
+    m_install.Serve("Quillo.exe", newReader);
+    m_install.SetReply("2.2.0|Quillo.exe,\r\n");
+    WriteBytes(m_install.InstallPath("reader.slow"), "");
+    m_install.StartServer();
+    m_install.StartReader("2.1.0");
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ExpectEndsWithCode(*update, 0);
+
+    EXPECT_EQ(newReader, ReadBytes(m_install.InstallPath("Quillo.exe")));
+    EXPECT_FALSE(HasStagingFile(m_install.Dir()));
+}
+
 TEST_F(UpdateRun, NamesThatClimbOutOfTheInstallationAreNeitherFetchedNorWritten)
 {
     // An absolute name points into this test's own folder, so a faulty run

@@ -11,7 +11,9 @@
 // own rule, so a reader started with the same command line as the updater
 // carries the very title the updater looks for. With a file "reader.hold"
 // beside the executable it ignores WM_QUIT and ends only when its window is
-// closed, so a test can keep its executable in use.
+// closed, so a test can keep its executable in use. With a file
+// "reader.slow" it takes two seconds to end after its loop, as a reader that
+// saves its state does, so a test can see whether the updater waits for it.
 #include "platform/system.h"
 
 #include <stdio.h>
@@ -22,6 +24,8 @@ namespace {
 
 const char kLogName[] = "reader.log";
 const char kHoldName[] = "reader.hold";
+const char kSlowName[] = "reader.slow";
+const DWORD kSlowQuitMs = 2000;
 const char kClassName[] = "TolvaneTestReader";
 
 bool g_bWindowDestroyed = false;
@@ -126,5 +130,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
         DispatchMessageA(&message);
     }
     AppendLog("quit " + version);
+    if (GetFileAttributesA((ModuleDirectory() + kSlowName).c_str()) != INVALID_FILE_ATTRIBUTES)
+        Sleep(kSlowQuitMs);
     return 0;
 }
