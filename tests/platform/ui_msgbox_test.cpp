@@ -35,9 +35,10 @@ TEST(UiMessageBox, HookAnswersAndOwnerIsDisabledWhileOpen)
 TEST(UiMessageBox, WithoutHookTheDefaultButtonAnswers)
 {
     const std::pair<UINT, int> cases[] = {{MB_OK, IDOK}, {MB_OKCANCEL, IDOK}, {MB_YESNO, IDYES}};
+    size_t nShownBefore = TolvaneShownMessageBoxes().size();
     for (const auto& box : cases)
         EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", box.first), box.second) << box.first;
-    EXPECT_EQ(TolvaneShownMessageBoxes().size(), 3u);
+    EXPECT_EQ(TolvaneShownMessageBoxes().size(), nShownBefore + 3u);
 }
 
 std::atomic<bool> g_sentHandled{false};
