@@ -101,8 +101,10 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT*, BOOL)
     if (!window)
         return FALSE;
     window->needsPaint = true;
-    if (ThreadQueue* queue = QueueOfThread(window->threadId))
+    if (ThreadQueue* queue = QueueOfThread(window->threadId)) {
+        queue->arrivals.fetch_add(1, std::memory_order_release);
         queue->wake.notify_all();
+    }
     return TRUE;
 }
 
