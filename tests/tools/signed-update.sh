@@ -145,6 +145,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The check is answered by version from the release's files; any other
+# version text, one that tries to leave the folder included, gets the full
+# list.
+start_nginx "$work/signed"
+answer() { curl -s "http://$address/down/update.asp?ver=$1"; }
+check "the check for the current version is done" [ "$(answer 2.0)" = "$(printf 'done\r\n')" ]
+check "the check for 1.0 lists what changed" [ "$(answer 1.0)" = "$(cat "$work/signed/manifests/1.0.txt")" ]
+check "an unknown version gets the full list" [ "$(answer 0.9)" = "$(cat "$work/signed/manifests/full.txt")" ]
+check "a version with a blank gets the full list" [ "$(answer '1.0%20')" = "$(cat "$work/signed/manifests/full.txt")" ]
+check "a version that climbs out gets the full list" \
+    [ "$(answer '../../../../../etc/hosts')" = "$(cat "$work/signed/manifests/full.txt")" ]
+check "the manifests are not served directly" \
+    [ "$(curl -s -o /dev/null -w '%{http_code}' "http://$address/manifests/full.txt")" = 404 ]
+
 # The signed release installs the files that changed since 1.0.
 start_nginx "$work/signed"
 install_1_0
