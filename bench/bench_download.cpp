@@ -9,42 +9,14 @@
 // more than 5000 every received block sends PBM_SETPOS, as for a file late in
 // a long pass.
 #include "net/DownloadFile.h"
+#include "tests/support/ProgressWindow.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
-
-std::mutex g_mutex;
-std::condition_variable g_ready;
-HWND g_hProgress = nullptr;
-DWORD g_dwUiThread = 0;
-
-void UserInterfaceThread()
-{
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
-    HWND hWnd = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_POPUP, 0, 0, 300, 20, nullptr, nullptr, nullptr, nullptr);
-    SendMessageA(hWnd, PBM_SETRANGE, 0, MAKELPARAM(0, 65535));
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_hProgress = hWnd;
-        g_dwUiThread = GetCurrentThreadId();
-    }
-    g_ready.notify_all();
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    DestroyWindow(hWnd);
-}
 
 std::string WindowsPath(std::string path)
 {
@@ -63,25 +35,17 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s URL LOCAL-PATH [ELAPSED-MS]\n", argv[0]);
         return 2;
     }
-    std::thread ui(UserInterfaceThread);
-    {
-        std::unique_lock<std::mutex> lock(g_mutex);
-        g_ready.wait(lock, [] { return g_dwUiThread != 0; });
-    }
-
+    ProgressWindow progress;
     CUpdateState* pState = new CUpdateState;
-    pState->m_hProgress = g_hProgress;
+    pState->m_hProgress = progress.Handle();
     auto start = std::chrono::steady_clock::now();
     DWORD dwElapsed = argc == 4 ? static_cast<DWORD>(strtoul(argv[3], nullptr, 10)) : 0;
     pState->m_dwStartTick = GetTickCount() - dwElapsed;
     int nResult = DownloadFile(CString(argv[1]), &pState->m_nDownloaded, CString(WindowsPath(argv[2]).c_str()), pState);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int nPosition = static_cast<int>(SendMessageA(g_hProgress, PBM_GETPOS, 0, 0));
+    int nPosition = progress.Position();
     printf("result %d bytes %ld position %d seconds %.3f\n", nResult, static_cast<long>(pState->m_nDownloaded),
            nPosition, seconds);
     pState->Release();
-
-    PostThreadMessageA(g_dwUiThread, WM_QUIT, 0, 0);
-    ui.join();
     return nResult == 0 ? 0 : 1;
 }

@@ -3,9 +3,9 @@
 // handling.
 #include "platform/posix/window.h"
 
+#include "platform/posix/charset.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <iconv.h>
 
 namespace tolvane {
 namespace {
@@ -102,36 +102,16 @@ public:
     }
 
 private:
+    // A character code page 936 lacks becomes "?", as the system's own
+    // conversion does.
     static std::string ToCodePage936(const std::u16string& units)
     {
-        std::string result;
-        iconv_t converter = iconv_open("CP936", "UTF-16LE");
-        if (converter == reinterpret_cast<iconv_t>(-1))
-            return result;
         std::string input;
         for (char16_t unit : units) {
             input.push_back(static_cast<char>(unit & 0xFF));
             input.push_back(static_cast<char>(unit >> 8));
         }
-        char* in = &input[0];
-        size_t inLeft = input.size();
-        while (inLeft > 0) {
-            char buffer[256];
-            char* out = buffer;
-            size_t outLeft = sizeof buffer;
-            size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
-            result.append(buffer, static_cast<size_t>(out - buffer));
-            // A character code page 936 lacks becomes '?', as the system's
-            // own conversion does.
-            if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-                result.push_back('?');
-                size_t skip = std::min<size_t>(2, inLeft);
-                in += skip;
-                inLeft -= skip;
-            }
-        }
-        iconv_close(converter);
-        return result;
+        return TolvaneConvertText(input, "CP936", "UTF-16LE", TolvaneUnconvertible::QuestionMark, 2);
     }
 
     const unsigned char* m_data;

@@ -3,6 +3,7 @@
 // terminal the line is rewritten in place, elsewhere each change is a new
 // line. Texts are held in code page 936 and converted only for display.
 #include "platform/posix/terminal.h"
+#include "platform/posix/charset.h"
 #include "platform/posix/process.h"
 #include "platform/posix/window.h"
 
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <thread>
@@ -35,27 +35,7 @@ std::string ForDisplay(const std::string& text)
 {
     if (g_codeset.empty())
         return text;
-    iconv_t converter = iconv_open(g_codeset.c_str(), "CP936");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return text;
-    std::string result;
-    std::string input = text;
-    char* in = &input[0];
-    size_t inLeft = input.size();
-    while (inLeft > 0) {
-        char buffer[256];
-        char* out = buffer;
-        size_t outLeft = sizeof buffer;
-        size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
-        result.append(buffer, static_cast<size_t>(out - buffer));
-        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-            result.push_back('?');
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(converter);
-    return result;
+    return TolvaneConvertText(text, g_codeset.c_str(), "CP936", TolvaneUnconvertible::QuestionMark);
 }
 
 // The first live top-level dialog of this process, or null.

@@ -2,7 +2,7 @@
 
 #include "platform/posix/seams.h"
 #include "tests/net/NetTestFiles.h"
-#include "tests/net/ProgressWindow.h"
+#include "tests/support/ProgressWindow.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestAddress.h"
 

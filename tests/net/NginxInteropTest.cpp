@@ -4,7 +4,7 @@
 #include "net/ProbeSize.h"
 
 #include "tests/net/NetTestFiles.h"
-#include "tests/net/ProgressWindow.h"
+#include "tests/support/ProgressWindow.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestAddress.h"

@@ -1,4 +1,4 @@
-#include "tests/net/ProgressWindow.h"
+#include "tests/support/ProgressWindow.h"
 
 #include <condition_variable>
 #include <mutex>
