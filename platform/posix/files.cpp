@@ -3,6 +3,7 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/process.h"
 #include "platform/posix/seams.h"
 
 #include <cerrno>
@@ -41,22 +42,6 @@ bool IsReadOnly(const struct stat& info)
     return !S_ISDIR(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool IsZombie(const char* pid)
-{
-    std::string statPath = std::string("/proc/") + pid + "/stat";
-    FILE* stat = fopen(statPath.c_str(), "re");
-    if (stat == nullptr)
-        return true;
-    char line[512];
-    size_t length = fread(line, 1, sizeof(line) - 1, stat);
-    fclose(stat);
-    line[length] = '\0';
-    // The state follows the command name, which is in parentheses and may
-    // itself hold blanks and parentheses.
-    const char* close = strrchr(line, ')');
-    return close == nullptr || close[1] == '\0' || close[2] == 'Z' || close[2] == 'X';
-}
-
 // Windows will not delete or replace the executable of a running process. A
 // process that has ended but is not yet reaped no longer holds its image.
 bool IsRunningExecutable(const struct stat& info)
@@ -74,7 +59,8 @@ bool IsRunningExecutable(const struct stat& info)
         struct stat exe;
         if (stat(exePath.c_str(), &exe) != 0)
             continue;
-        if (exe.st_dev == info.st_dev && exe.st_ino == info.st_ino && !IsZombie(entry->d_name)) {
+        if (exe.st_dev == info.st_dev && exe.st_ino == info.st_ino &&
+            !TolvaneProcessHasEnded(static_cast<pid_t>(atoi(entry->d_name)))) {
             running = true;
             break;
         }

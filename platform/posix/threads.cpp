@@ -60,29 +60,6 @@ private:
     std::shared_ptr<ThreadState> m_state;
 };
 
-bool IsZombie(pid_t pid)
-{
-    std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
-    FILE* stat = fopen(statPath.c_str(), "re");
-    if (stat == nullptr)
-        return true;
-    char line[512];
-    size_t length = fread(line, 1, sizeof(line) - 1, stat);
-    fclose(stat);
-    line[length] = '\0';
-    std::string text(line);
-    size_t close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' ||
-           text[close + 2] == 'X';
-}
-
-bool HasEnded(pid_t pid)
-{
-    if (kill(pid, 0) != 0 && errno == ESRCH)
-        return true;
-    return IsZombie(pid);
-}
-
 // A process of any parent. Its end is seen through a pidfd where the kernel
 // has them; elsewhere by looking every few milliseconds, with an ended but
 // unreaped process counting as ended.
@@ -114,13 +91,13 @@ public:
                     return WAIT_FAILED;
                 }
             } else {
-                if (HasEnded(m_pid))
+                if (TolvaneProcessHasEnded(m_pid))
                     return WAIT_OBJECT_0;
                 if (slice > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(slice));
             }
             if (dwMilliseconds != INFINITE && Clock::now() >= deadline)
-                return (m_pidfd < 0 && HasEnded(m_pid)) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+                return (m_pidfd < 0 && TolvaneProcessHasEnded(m_pid)) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
         }
     }
 
@@ -136,6 +113,29 @@ std::atomic<bool> g_exiting{false};
 thread_local bool t_exiting = false;
 
 }  // namespace
+
+static bool IsZombie(pid_t pid)
+{
+    std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* stat = fopen(statPath.c_str(), "re");
+    if (stat == nullptr)
+        return true;
+    char line[512];
+    size_t length = fread(line, 1, sizeof(line) - 1, stat);
+    fclose(stat);
+    line[length] = '\0';
+    std::string text(line);
+    size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' ||
+           text[close + 2] == 'X';
+}
+
+bool TolvaneProcessHasEnded(pid_t pid)
+{
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    return IsZombie(pid);
+}
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                            LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
