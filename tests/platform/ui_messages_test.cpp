@@ -15,6 +15,17 @@ struct SendJob {
     std::atomic<bool> finished{false};
 };
 
+// Handles this thread's messages until the worker posts WM_USER + 2.
+void PumpUntilWorkerIsDone()
+{
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0)) {
+        DispatchMessageA(&message);
+        if (message.message == WM_USER + 2)
+            PostQuitMessage(0);
+    }
+}
+
 DWORD SendThenPostDone(void* argument)
 {
     auto* job = static_cast<SendJob*>(argument);
@@ -30,12 +41,7 @@ TEST(UiMessages, SendFromOtherThreadWaitsForOwningThreadToHandleIt)
     SendJob job;
     job.target = window;
     HANDLE worker = StartThread(SendThenPostDone, &job);
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0)) {
-        DispatchMessageA(&message);
-        if (message.message == WM_USER + 2)
-            PostQuitMessage(0);
-    }
+    PumpUntilWorkerIsDone();
     JoinThread(worker);
     EXPECT_EQ(job.result, 42);
     EXPECT_EQ(LastHandlingThread(), GetCurrentThreadId());
@@ -70,12 +76,7 @@ TEST(UiMessages, SenderHandlesMessagesSentBackWhileItWaits)
     NestedJob job;
     job.mainWindow = window;
     HANDLE worker = StartThread(SendWhileBeingSentTo, &job);
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0)) {
-        DispatchMessageA(&message);
-        if (message.message == WM_USER + 2)
-            PostQuitMessage(0);
-    }
+    PumpUntilWorkerIsDone();
     JoinThread(worker);
     EXPECT_EQ(job.result, 12);
 }
