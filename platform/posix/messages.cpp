@@ -22,7 +22,8 @@ std::map<DWORD, std::shared_ptr<ThreadQueue>>& QueueTable()
 // here, because the thread's other state may already be gone.
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue;
-    ~QueueHolder()
+    ~QueueHolder() { End(); }
+    void End()
     {
         if (!queue)
             return;
@@ -48,6 +49,7 @@ struct QueueHolder {
         }
         for (HWND orphan : orphans)
             ForgetWindow(orphan);
+        queue.reset();
     }
 };
 
@@ -223,6 +225,11 @@ std::shared_ptr<ThreadQueue> SharedQueueOfThread(DWORD threadId)
 }
 
 }  // namespace
+
+void EndThreadQueue()
+{
+    t_queue.End();
+}
 
 ThreadQueue& CurrentQueue()
 {

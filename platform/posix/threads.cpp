@@ -4,6 +4,7 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/process.h"
+#include "platform/posix/window.h"
 
 #include <atomic>
 #include <cerrno>
@@ -158,6 +159,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwSt
         std::thread([state, id, lpStartAddress, lpParameter] {
             t_threadId = id;
             DWORD exitCode = lpStartAddress(lpParameter);
+            tolvane::EndThreadQueue();
             std::lock_guard<std::mutex> lock(state->mutex);
             state->dwExitCode = exitCode;
             state->bDone = true;

@@ -181,6 +181,12 @@ typedef void (*WindowChangeObserver)(HWND changed);
 void SetWindowChangeObserver(WindowChangeObserver observer);
 void NotifyWindowChanged(HWND hwnd);
 
+// Ends the calling thread's queue and its windows. Threads made by
+// CreateThread call it before their handle is signalled, so a thread seen to
+// have ended has no windows left, as on Windows; other threads end theirs when
+// their thread-local state goes.
+void EndThreadQueue();
+
 // Dialog-unit conversion.
 int DialogUnitsToPixelsX(int units);
 int DialogUnitsToPixelsY(int units);
