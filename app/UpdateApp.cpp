@@ -1,6 +1,9 @@
 #include "app/UpdateApp.h"
 
 #include "ui/UpdateDlg.h"
+#include "update/InstallDirectory.h"
+#include "update/Stages.h"
+#include "update/Transaction.h"
 
 CUpdateApp theApp;
 
@@ -15,6 +18,11 @@ BOOL CUpdateApp::InitInstance()
     controls.dwICC = ICC_WIN95_CLASSES;
     InitCommonControlsEx(&controls);
 
+    // An installation cut short is made whole before anything reads the
+    // folder, Config.ini's version among it.
+    CString strDirectory = GetInstallDirectory();
+    RecoverInterruptedInstallation(strDirectory);
+
     CString strCommandLine = m_lpCmdLine;
     CString strConfigured = ReadIniVersion(GetConfigPath(), "");
 
@@ -22,5 +30,7 @@ BOOL CUpdateApp::InitInstance()
     m_pMainWnd = &dlg;
     dlg.m_strVersion = strCommandLine.IsEmpty() ? strConfigured : strCommandLine;
     dlg.DoModal();
+    if (dlg.m_pState != NULL)
+        StartReaderIfOwed(*dlg.m_pState, strDirectory);
     return FALSE;
 }

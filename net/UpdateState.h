@@ -21,6 +21,37 @@ public:
             delete this;
     }
 
+    // The dialog's close waits while files are replaced: closing then would
+    // end the process half-way through. True when the installation may
+    // start; false when the dialog is already closing.
+    bool BeginInstallation() { return InterlockedCompareExchange(&m_nInstallGate, kInstalling, kOpen) == kOpen; }
+    // Reopens the gate; true when a close came meanwhile and is still owed.
+    bool EndInstallation() { return InterlockedExchange(&m_nInstallGate, kOpen) == kCloseOwed; }
+    // The user-interface thread asks to close: true when it may close now,
+    // false when the close is owed until the installation has ended.
+    bool RequestClose()
+    {
+        LONG nFound = InterlockedCompareExchange(&m_nInstallGate, kClosing, kOpen);
+        if (nFound == kOpen || nFound == kClosing)
+            return true;
+        InterlockedCompareExchange(&m_nInstallGate, kCloseOwed, kInstalling);
+        return false;
+    }
+
+    // The reader that the check asked to quit. Until the worker starts it
+    // again, the process starts it when it ends, so that a failed or closed
+    // run never leaves the person without their reader.
+    void ReaderAskedToQuit(HANDLE hProcess)
+    {
+        m_hReader = hProcess;
+        InterlockedExchange(&m_nReaderOwed, 1);
+    }
+    // True once: the caller starts the reader.
+    bool TakeReaderStart() { return InterlockedExchange(&m_nReaderOwed, 0) == 1; }
+    // The process of the reader asked to quit, or NULL when it was not found
+    // or could not be opened. Read only after TakeReaderStart or by the worker.
+    HANDLE ReaderHandle() const { return m_hReader; }
+
     CString m_strVersion;  // copied before the worker starts, then only read
     LONG m_nDownloaded = 0;  // bytes of the whole run; worker only
     DWORD m_dwStartTick = 0;  // tick of the first download; worker only
@@ -28,6 +59,19 @@ public:
     HWND m_hProgress = nullptr;  // the progress bar's window
 
 private:
-    ~CUpdateState() = default;
+    ~CUpdateState()
+    {
+        if (m_hReader != NULL)
+            CloseHandle(m_hReader);
+    }
+
+    static const LONG kOpen = 0;
+    static const LONG kInstalling = 1;
+    static const LONG kCloseOwed = 2;
+    static const LONG kClosing = 3;
+
     LONG volatile m_nRefs = 1;
+    LONG volatile m_nInstallGate = kOpen;
+    LONG volatile m_nReaderOwed = 0;
+    HANDLE m_hReader = NULL;
 };

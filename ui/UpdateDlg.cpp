@@ -58,6 +58,18 @@ BOOL CUpdateDlg::OnInitDialog()
     return TRUE;
 }
 
+void CUpdateDlg::OnOK()
+{
+    if (m_pState == NULL || m_pState->RequestClose())
+        CDialog::OnOK();
+}
+
+void CUpdateDlg::OnCancel()
+{
+    if (m_pState == NULL || m_pState->RequestClose())
+        CDialog::OnCancel();
+}
+
 int CentredIconOffset(int cxClient, int cxIcon)
 {
     return (cxClient - cxIcon + 1) / 2;

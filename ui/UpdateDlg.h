@@ -26,6 +26,9 @@ protected:
     DECLARE_MESSAGE_MAP()
     virtual void DoDataExchange(CDataExchange* pDX);
     virtual BOOL OnInitDialog();
+    // Both wait while files are being replaced.
+    virtual void OnOK();
+    virtual void OnCancel();
     void OnPaint();
     HCURSOR OnQueryDragIcon();
 };

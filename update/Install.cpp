@@ -1,5 +1,6 @@
 #include "update/InstallDirectory.h"
 #include "update/Stages.h"
+#include "update/Transaction.h"
 
 namespace {
 
@@ -12,11 +13,9 @@ bool EndsWith(const CString& strName, const char* pszEnding)
     return strName.Right(strEnding.GetLength()) == strEnding;
 }
 
-void EnsureDirectory(const CString& strDirectory)
+void StartReader(const CString& strDirectory)
 {
-    DWORD dwAttributes = GetFileAttributesA(strDirectory);
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        CreateDirectoryA(strDirectory, NULL);
+    ShellExecuteA(NULL, "open", strDirectory + "Quillo.exe", "", "", SW_SHOW);
 }
 
 }  // namespace
@@ -40,26 +39,35 @@ CString InstallTarget(const CString& strDirectory, const CString& strName, CStri
     return strDirectory + strTarget;
 }
 
-void WaitForReader(ReaderProcess& reader)
+bool WaitForReader(const CUpdateState& state)
 {
-    if (reader.hProcess != NULL)
-        WaitForSingleObject(reader.hProcess, kReaderQuitTimeoutMs);
+    HANDLE hReader = state.ReaderHandle();
+    return hReader == NULL || WaitForSingleObject(hReader, kReaderQuitTimeoutMs) == WAIT_OBJECT_0;
 }
 
-void InstallAndHandOver(CUpdateState& state, const CStringArray& arrNames)
+bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const CStringArray& arrNames)
 {
-    CString strDirectory = GetInstallDirectory();
-    for (int i = 0; i < arrNames.GetSize(); i++) {
-        CString strSubdirectory;
-        CString strTarget = InstallTarget(strDirectory, arrNames[i], strSubdirectory);
-        if (!strSubdirectory.IsEmpty())
-            EnsureDirectory(strSubdirectory);
-        // One step replaces the old file, so there is no moment in which the
-        // reader's file is missing. A target that is held open or read-only
-        // is not replaced and its staging file stays.
-        MoveFileExA(strDirectory + arrNames[i] + ".upt", strTarget, MOVEFILE_REPLACE_EXISTING);
-    }
-    CString strReader = strDirectory + "Quillo.exe";
-    ShellExecuteA(NULL, "open", strReader, "", "", SW_SHOW);
-    PostMessageA(state.m_hWnd, WM_CLOSE, 0, 0);
+    // A close that comes while files are replaced waits for the end of it.
+    if (!state.BeginInstallation())
+        return false;
+    bool bInstalled = InstallStagedFiles(strDirectory, arrNames);
+    if (bInstalled && state.TakeReaderStart())
+        StartReader(strDirectory);
+    bool bCloseOwed = state.EndInstallation();
+    if (bInstalled || bCloseOwed)
+        PostMessageA(state.m_hWnd, WM_CLOSE, 0, 0);
+    else
+        ShowFailureMessage(state);
+    return bInstalled;
+}
+
+void StartReaderIfOwed(CUpdateState& state, const CString& strDirectory)
+{
+    if (!state.TakeReaderStart())
+        return;
+    HANDLE hReader = state.ReaderHandle();
+    bool bRunning = (hReader != NULL && WaitForSingleObject(hReader, 0) != WAIT_OBJECT_0) ||
+                    FindWindowA(NULL, CString("Tolvane ") + state.m_strVersion) != NULL;
+    if (!bRunning)
+        StartReader(strDirectory);
 }

@@ -13,11 +13,6 @@ extern const char kFailureText[];
 // which the user-interface thread may destroy at any moment.
 void ShowFailureMessage(const CUpdateState& state);
 
-// The running reader that the check asked to quit, or none.
-struct ReaderProcess {
-    HANDLE hProcess = NULL;
-};
-
 // Measures and downloads every name into its staging file. Returns false,
 // after the failure message, at the first failed download.
 bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const CStringArray& arrNames);
@@ -27,12 +22,18 @@ bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const 
 WORD ProgressUpperBound(DWORD dwTotal);
 
 // Waits, for a bounded time, until the reader that was asked to quit has
-// ended, so that its files can be replaced.
-void WaitForReader(ReaderProcess& reader);
+// ended, so that its files can be replaced. False when it still runs.
+bool WaitForReader(const CUpdateState& state);
 
-// Moves every staged file into its final place, starts the reader and closes
-// the dialog.
-void InstallAndHandOver(CUpdateState& state, const CStringArray& arrNames);
+// Installs every staged file all or nothing, then starts the reader and
+// closes the dialog. False, after the failure message, when nothing was
+// installed; the dialog then stays open, unless the person closed it while
+// the files were being replaced.
+bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const CStringArray& arrNames);
+
+// Called as the process ends: starts the installed reader again when the run
+// asked it to quit and never started it, unless it still runs.
+void StartReaderIfOwed(CUpdateState& state, const CString& strDirectory);
 
 // The final place of a listed name, and the sub-directory that must exist
 // for it (empty when none).

@@ -16,18 +16,18 @@ namespace {
 
 // Finds the reader's window by its title and asks it to quit. Its process is
 // opened first, so that the installation can wait for this very process.
-ReaderProcess AskReaderToQuit(const CString& strVersion)
+void AskReaderToQuit(CUpdateState& state)
 {
-    ReaderProcess reader;
-    HWND hReader = FindWindowA(NULL, CString("Tolvane ") + strVersion);
+    HWND hReader = FindWindowA(NULL, CString("Tolvane ") + state.m_strVersion);
     if (hReader == NULL)
-        return reader;
+        return;
     DWORD dwProcessId = 0;
+    HANDLE hProcess = NULL;
     GetWindowThreadProcessId(hReader, &dwProcessId);
     if (dwProcessId != 0 && dwProcessId != GetCurrentProcessId())
-        reader.hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwProcessId);
+        hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwProcessId);
+    state.ReaderAskedToQuit(hProcess);
     PostMessageA(hReader, WM_QUIT, 0, 0);
-    return reader;
 }
 
 }  // namespace
@@ -76,20 +76,18 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
     CStringArray arrNames;
     GetProcessedNames(arrFileList, arrNames);
 
-    ReaderProcess reader = AskReaderToQuit(state.m_strVersion);
+    AskReaderToQuit(state);
 
-    bool bDownloaded = RunDownloadPass(state, strDownloadBase, arrNames);
-    if (bDownloaded && !CheckStagedFiles(GetInstallDirectory(), arrNames, arrDigests)) {
+    CString strDirectory = GetInstallDirectory();
+    if (!RunDownloadPass(state, strDownloadBase, arrNames))
+        return -1;
+    // Nothing is installed while the reader still runs: its files would
+    // stay old beside the new ones.
+    if (!CheckStagedFiles(strDirectory, arrNames, arrDigests) || !WaitForReader(state)) {
         ShowFailureMessage(state);
-        bDownloaded = false;
+        return -1;
     }
-    if (bDownloaded) {
-        WaitForReader(reader);
-        InstallAndHandOver(state, arrNames);
-    }
-    if (reader.hProcess != NULL)
-        CloseHandle(reader.hProcess);
-    return bDownloaded ? 0 : -1;
+    return InstallAndHandOver(state, strDirectory, arrNames) ? 0 : -1;
 }
 
 DWORD WINAPI UpdateThread(LPVOID pParam)

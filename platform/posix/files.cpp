@@ -20,11 +20,25 @@ namespace {
 
 class FileObject : public KernelObject {
 public:
-    explicit FileObject(int fd) : m_fd(fd) {}
+    FileObject(int fd, std::string hostPath) : m_fd(fd), m_strHostPath(std::move(hostPath)) {}
     ~FileObject() override { close(m_fd); }
 
     int m_fd;
+    std::string m_strHostPath;
 };
+
+// A file's name is on the disk only once its directory is synced; NTFS logs
+// both together, so a flush here covers both too.
+void SyncParentDirectory(const std::string& hostPath)
+{
+    size_t slash = hostPath.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+    int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
 
 std::shared_ptr<FileObject> FindFile(HANDLE hFile)
 {
@@ -100,7 +114,13 @@ BOOL CheckReplaceable(const struct stat& target)
     return TRUE;
 }
 
-BOOL MoveFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, bool replace)
+void SyncMoved(const std::string& from, const std::string& to)
+{
+    SyncParentDirectory(to);
+    SyncParentDirectory(from);
+}
+
+BOOL MoveFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, bool replace, bool writeThrough)
 {
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr)
         return TolvaneFail(ERROR_INVALID_PARAMETER);
@@ -119,6 +139,8 @@ BOOL MoveFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, bool replace)
             return FALSE;
         if (rename(from.c_str(), to.c_str()) != 0)
             return FailForPath(to);
+        if (writeThrough)
+            SyncMoved(from, to);
         return TRUE;
     }
     // Without replacing, the kernel itself refuses a target that appears
@@ -129,6 +151,8 @@ BOOL MoveFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, bool replace)
         result = rename(from.c_str(), to.c_str());
     if (result != 0)
         return FailForPath(to);
+    if (writeThrough)
+        SyncMoved(from, to);
     return TRUE;
 }
 
@@ -185,6 +209,21 @@ BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurity
     return TRUE;
 }
 
+BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName)
+{
+    if (lpPathName == nullptr)
+        return TolvaneFail(ERROR_INVALID_PARAMETER);
+    TolvaneCountFileSystemChange();
+    std::string path = TolvaneHostPath(lpPathName);
+    if (rmdir(path.c_str()) != 0) {
+        // Windows names a directory that still holds files this way.
+        if (errno == ENOTEMPTY || errno == EEXIST)
+            return TolvaneFail(ERROR_DIR_NOT_EMPTY);
+        return FailForPath(path);
+    }
+    return TRUE;
+}
+
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
 {
     if (lpFileName == nullptr)
@@ -204,12 +243,13 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
 
 BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
 {
-    return MoveFile(lpExistingFileName, lpNewFileName, false);
+    return MoveFile(lpExistingFileName, lpNewFileName, false, false);
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
 {
-    return MoveFile(lpExistingFileName, lpNewFileName, (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0);
+    return MoveFile(lpExistingFileName, lpNewFileName, (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0,
+                    (dwFlags & MOVEFILE_WRITE_THROUGH) != 0);
 }
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -252,6 +292,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (write || truncates)
+        TolvaneCountFileSystemChange();
     if (DWORD fault = TolvaneInjectedFault(TOLVANE_FAULT_CREATE_FILE)) {
         SetLastError(fault);
         return INVALID_HANDLE_VALUE;
@@ -281,7 +323,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     // Windows reports that an "always" disposition found the file there.
     bool reportExisting = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return HandleTable::Instance().Add(std::make_shared<FileObject>(fd));
+    return HandleTable::Instance().Add(std::make_shared<FileObject>(fd, path));
 }
 
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
@@ -324,6 +366,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     std::shared_ptr<FileObject> file = FindFile(hFile);
     if (!file)
         return FALSE;
+    TolvaneCountFileSystemChange();
     if (DWORD fault = TolvaneInjectedFault(TOLVANE_FAULT_WRITE_FILE))
         return TolvaneFail(fault);
     DWORD total = 0;
@@ -399,8 +442,10 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile)
     std::shared_ptr<FileObject> file = FindFile(hFile);
     if (!file)
         return FALSE;
+    TolvaneCountFileSystemChange();
     if (fsync(file->m_fd) != 0)
         return TolvaneFailWithErrno();
+    SyncParentDirectory(file->m_strHostPath);
     return TRUE;
 }
 

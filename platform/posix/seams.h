@@ -41,7 +41,8 @@ DWORD (*TolvaneTickCountHook(void))(void);
 DWORD TolvaneInjectedFault(TolvaneFileOperation operation);
 
 // For the layer itself: called just before every operation that changes the
-// file system (moving, deleting, creating a directory). When the process was
+// file system (creating or writing a file, flushing it, moving, deleting,
+// creating or removing a directory). When the process was
 // started with TOLVANE_TEST_KILL_AT_FILE_OP=N, the Nth such call ends the
 // process with SIGKILL, as a power cut or a killed task would, so that tests
 // can see what an interrupted installation leaves behind. The variable is

@@ -1,7 +1,8 @@
-// An installation cut short must never cost the person a file: Update is
-// killed just before each file-system change of a ten-file update in turn,
-// and after every kill each target holds either its whole old content or its
-// whole new content.
+// An installation cut short must never leave a mixed installation behind:
+// Update is killed just before each file-system step of a twenty-file update
+// in turn (downloads, flushes, journal, backups, replacements, clean-up), and
+// after every kill a fresh start of Update brings the folder back to one
+// whole version before it does anything else.
 #include "tests/e2e/Installation.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -10,6 +11,7 @@
 #include <signal.h>
 
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,82 +21,127 @@ namespace {
 struct Target {
     std::string listed;  // the name in the manifest
     std::string installed;  // where it ends up, relative to the installation
+    bool bOld;  // the old installation has it
 };
 
+// The reader, its configuration, files in Bin\ and in a Plus\ that the old
+// installation lacks, and new files beside old ones.
 const std::vector<Target> kTargets = {
-    {"Core.bin", "Bin/Core"},         {"Fonts.bin", "Bin/Fonts"},     {"Skin.plus.txt", "Plus/Skin"},
-    {"Dict.plus.txt", "Plus/Dict"},   {"Config.ini.txt", "Config.ini"}, {"readme.txt", "readme.txt"},
-    {"license.txt", "license.txt"},   {"Help.chm", "Help.chm"},       {"Tools/Viewer.dat", "Tools/Viewer.dat"},
-    {"Data.pak", "Data.pak"},
+    {"Quillo.exe", "Quillo.exe", true},         {"Config.ini.txt", "Config.ini", true},
+    {"Core.bin", "Bin/Core", true},             {"Fonts.bin", "Bin/Fonts", true},
+    {"Render.bin", "Bin/Render", true},         {"Codec.bin", "Bin/Codec", false},
+    {"Skin.plus.txt", "Plus/Skin", false},      {"Dict.plus.txt", "Plus/Dict", false},
+    {"readme.txt", "readme.txt", true},         {"license.txt", "license.txt", true},
+    {"Help.chm", "Help.chm", true},             {"Tools/Viewer.dat", "Tools/Viewer.dat", true},
+    {"Data.pak", "Data.pak", true},             {"Fonts.dat", "Fonts.dat", true},
+    {"Pages.idx", "Pages.idx", false},          {"Notes.db", "Notes.db", true},
+    {"Themes.dat", "Themes.dat", true},         {"Words.dic", "Words.dic", false},
+    {"Layout.xml", "Layout.xml", true},         {"Changes.txt", "Changes.txt", false},
 };
+
+// Far more than the steps of twenty files; the run that is never killed
+// ends each shard's loop.
+const int kMaxKillPoint = 1200;
+const int kShards = 8;
 
 std::string OldContent(size_t i)
 {
+    if (kTargets[i].installed == "Config.ini")
+        return "[Info]\r\nVer=2.1.0\r\n";
     return "old " + kTargets[i].listed + "\n" + PatternBytes(2000 + 300 * i, static_cast<unsigned>(i));
 }
 
 std::string NewContent(size_t i)
 {
+    if (kTargets[i].installed == "Config.ini")
+        return "[Info]\r\nVer=2.2.0\r\n";
     return "new " + kTargets[i].listed + "\n" + PatternBytes(9000 + 700 * i, static_cast<unsigned>(100 + i));
 }
 
-// One installation with the old versions of all targets.
-void PrepareOldInstallation(Installation& install)
+bool IsStagingFile(const std::string& name)
 {
-    for (size_t i = 0; i < kTargets.size(); i++)
-        WriteBytes(install.InstallPath(kTargets[i].installed), OldContent(i));
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".upt") == 0;
 }
 
-TEST(CrashSafety, KilledInstallationLeavesEveryTargetWholeOldOrWholeNew)
+class CrashSafety : public ::testing::TestWithParam<int> {};
+
+TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
 {
-    std::string list;
+    const int shard = GetParam();
+    // The server answers the interrupted run's version with the manifest and
+    // the recovering run's with "done", so the second run only starts up.
     std::unique_ptr<Installation> server = std::make_unique<Installation>();
+    std::string list;
     for (size_t i = 0; i < kTargets.size(); i++) {
         server->Serve(kTargets[i].listed, NewContent(i));
         list += kTargets[i].listed + ",";
     }
     server->SetReply("2.2.0|" + list + "\r\n");
-    server->StartServer();
+    server->StartServer("if ($arg_ver = recover) { return 200 \"done\"; }");
 
+    int completedAt = 0;
     int killPoints = 0;
-    int runsLosingFiles = 0;
-    bool completed = false;
-    // Far more than the operations of ten files; a run that is never killed
-    // ends the loop.
-    for (int nth = 1; nth <= 100 && !completed; nth++) {
-        // Same test, same address: the first installation's server answers.
+    for (int nth = 1 + shard; nth <= kMaxKillPoint && completedAt == 0; nth += kShards) {
         Installation install;
-        PrepareOldInstallation(install);
+        for (size_t i = 0; i < kTargets.size(); i++) {
+            if (kTargets[i].bOld)
+                WriteBytes(install.InstallPath(kTargets[i].installed), OldContent(i));
+        }
+        std::vector<std::string> before = ListTree(install.Dir());
+
         std::unique_ptr<ChildProcess> update =
             install.StartUpdate({"2.1.0"}, {"TOLVANE_TEST_KILL_AT_FILE_OP=" + std::to_string(nth)});
         ASSERT_TRUE(update->WaitForEnd()) << "kill point " << nth << "\n" << update->Output();
         if (update->TermSignal() == SIGKILL) {
             killPoints++;
+            std::unique_ptr<ChildProcess> recovery = install.StartUpdate({"recover"});
+            ASSERT_TRUE(recovery->WaitForEnd()) << "kill point " << nth << "\n" << recovery->Output();
+            ASSERT_EQ(0, recovery->ExitCode()) << "kill point " << nth << "\n" << recovery->Output();
         } else {
             ASSERT_EQ(0, update->ExitCode()) << "kill point " << nth << "\n" << update->Output();
-            completed = true;
+            completedAt = nth;
         }
-        bool lost = false;
+
+        // Whole old or whole new, Config.ini included, agreeing file by file.
+        int nOld = 0;
+        int nNew = 0;
         for (size_t i = 0; i < kTargets.size(); i++) {
             std::string path = install.InstallPath(kTargets[i].installed);
+            bool exists = PathExists(path);
             std::string content = ReadBytes(path);
-            bool whole = PathExists(path) && (content == OldContent(i) || content == NewContent(i));
-            EXPECT_TRUE(whole) << "kill point " << nth << ": " << kTargets[i].installed << " holds "
-                               << content.size() << " bytes";
-            if (completed) {
-                EXPECT_EQ(NewContent(i), content) << kTargets[i].installed;
-            }
-            lost = lost || !whole;
+            if (exists && content == NewContent(i))
+                nNew++;
+            else if (kTargets[i].bOld ? exists && content == OldContent(i) : !exists)
+                nOld++;
+            else
+                ADD_FAILURE() << "kill point " << nth << ": " << kTargets[i].installed << " is neither version";
         }
-        if (lost)
-            runsLosingFiles++;
+        EXPECT_TRUE(nOld == 0 || nNew == 0) << "kill point " << nth << ": " << nOld << " old, " << nNew << " new";
+
+        // Nothing left behind but staging files, and those only while the
+        // folder is old.
+        std::map<std::string, bool> expected;
+        for (const std::string& name : before)
+            expected[name] = true;
+        if (nNew > 0) {
+            for (const Target& target : kTargets)
+                expected[target.installed] = true;
+            expected["Plus/"] = true;
+        }
+        for (const std::string& name : ListTree(install.Dir())) {
+            if (expected.count(name) != 0 || name == "reader.log")
+                continue;
+            EXPECT_TRUE(nNew == 0 && IsStagingFile(name)) << "kill point " << nth << ": left behind " << name;
+        }
         EXPECT_EQ("", install.SanitizerReports()) << "kill point " << nth;
     }
-    EXPECT_TRUE(completed);
-    EXPECT_GE(killPoints, static_cast<int>(kTargets.size()));
-    std::cout << "kill points tried: " << killPoints << ", runs that lost a file: " << runsLosingFiles << std::endl;
+    ASSERT_NE(0, completedAt) << "no run completed";
+    // Every shard sees the same count: the steps of the whole run.
+    EXPECT_GE(completedAt - 1, 200) << "file-system steps of the run";
+    std::cout << "shard " << shard << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
     RecordProperty("KillPoints", killPoints);
-    RecordProperty("RunsLosingFiles", runsLosingFiles);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, CrashSafety, ::testing::Range(0, kShards));
 
 }  // namespace

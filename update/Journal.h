@@ -1,0 +1,31 @@
+// The installation's journal: what one installation replaces, written and
+// flushed before the first file is replaced and removed after the last, so
+// that an installation cut short can be finished when the updater next
+// starts. Its own small format ends in the body's length and checksum, so a
+// journal torn by a power cut reads as absent, never as half of itself.
+#pragma once
+
+#include "platform/toolkit/toolkit.h"
+
+#include <vector>
+
+// One file of the installation; paths are relative to the installation
+// directory, so the journal still holds if the folder is moved.
+struct InstallStep {
+    CString strStaged;  // the staging file, listed name + ".upt"
+    CString strTarget;  // the final place
+    bool bHadOld = false;  // the target existed when the journal was written
+};
+
+struct InstallPlan {
+    std::vector<InstallStep> steps;  // in the order of replacement
+    std::vector<CString> newDirectories;  // sub-directories this installation creates, relative
+};
+
+// Writes the plan to the path and flushes it to the disk; false, with no
+// file left behind, when any of that fails.
+bool WriteJournal(const CString& strPath, const InstallPlan& plan);
+
+// Reads a whole journal. False when there is none, or when it is torn or not
+// one of ours; the plan is then empty.
+bool ReadJournal(const CString& strPath, InstallPlan& plan);
