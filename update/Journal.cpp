@@ -1,5 +1,7 @@
 #include "update/Journal.h"
 
+#include "update/OwnFiles.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -66,6 +68,8 @@ bool TakeText(const std::string& in, size_t& pos, CString& str)
 std::string Serialize(const InstallPlan& plan)
 {
     std::string body = kMagic;
+    if (plan.bUndoing)
+        body += "U\n";
     for (const CString& strDirectory : plan.newDirectories) {
         body += 'D';
         AppendText(body, strDirectory);
@@ -102,7 +106,9 @@ bool Parse(const std::string& journal, InstallPlan& plan)
     pos = magicSize;
     while (pos < body.size()) {
         char kind = body[pos++];
-        if (kind == 'D') {
+        if (kind == 'U') {
+            plan.bUndoing = true;
+        } else if (kind == 'D') {
             CString strDirectory;
             if (!TakeText(body, pos, strDirectory))
                 return false;
@@ -127,16 +133,18 @@ bool Parse(const std::string& journal, InstallPlan& plan)
 bool WriteJournal(const CString& strPath, const InstallPlan& plan)
 {
     std::string journal = Serialize(plan);
-    HANDLE hFile = CreateFileA(strPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    CString strTemporary = strPath + kBackupSuffix;
+    HANDLE hFile = CreateFileA(strTemporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     DWORD dwWritten = 0;
     bool bWritten = WriteFile(hFile, journal.data(), static_cast<DWORD>(journal.size()), &dwWritten, NULL) &&
                     dwWritten == journal.size() && FlushFileBuffers(hFile);
     CloseHandle(hFile);
-    if (!bWritten)
-        DeleteFileA(strPath);
-    return bWritten;
+    if (bWritten && MoveFileExA(strTemporary, strPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileA(strTemporary);
+    return false;
 }
 
 bool ReadJournal(const CString& strPath, InstallPlan& plan)

@@ -18,12 +18,14 @@ struct InstallStep {
 };
 
 struct InstallPlan {
+    bool bUndoing = false;  // the installation failed and is being put back
     std::vector<InstallStep> steps;  // in the order of replacement
     std::vector<CString> newDirectories;  // sub-directories this installation creates, relative
 };
 
-// Writes the plan to the path and flushes it to the disk; false, with no
-// file left behind, when any of that fails.
+// Writes the plan to the path and flushes it to the disk. The journal is
+// written beside the path and moved over it, so the path holds either the
+// earlier journal or this one, whole. False when any of that fails.
 bool WriteJournal(const CString& strPath, const InstallPlan& plan);
 
 // Reads a whole journal. False when there is none, or when it is torn or not

@@ -165,20 +165,29 @@ bool Replace(const CString& strDirectory, const InstallStep& step)
     return Move(strStaged, strTarget);
 }
 
-// One step back: the new bytes return to the staging file and the backup to
-// the target, each in one move.
+// One step back, once the installation has failed. A step whose staging
+// file is there was never replaced. Otherwise the new bytes are first kept
+// under a temporary name, then the backup goes back to the target and the
+// new bytes to the staging file, each in one move.
 bool PutBack(const CString& strDirectory, const InstallStep& step)
 {
     CString strStaged = strDirectory + step.strStaged;
     CString strTarget = strDirectory + step.strTarget;
     CString strBackup = strTarget + kBackupSuffix;
-    if (!Exists(strStaged)) {
-        if (!step.bHadOld)
-            return Move(strTarget, strStaged);
-        if (!CopyWhole(strTarget, strStaged))
+    CString strKept = strStaged + kBackupSuffix;
+    if (Exists(strStaged)) {
+        DeleteFileA(strBackup);
+        return true;
+    }
+    if (!step.bHadOld)
+        return !Exists(strTarget) || Move(strTarget, strStaged);
+    if (Exists(strBackup)) {
+        if (!Exists(strKept) && !CopyWhole(strTarget, strKept))
+            return false;
+        if (!Move(strBackup, strTarget))
             return false;
     }
-    return !step.bHadOld || !Exists(strBackup) || Move(strBackup, strTarget);
+    return !Exists(strKept) || Move(strKept, strStaged);
 }
 
 bool RunForward(const CString& strDirectory, const InstallPlan& plan)
@@ -198,7 +207,9 @@ bool RunForward(const CString& strDirectory, const InstallPlan& plan)
 // Temporary copies that a step cut short may have left.
 void DeleteTemporaries(const CString& strDirectory, const InstallStep& step)
 {
-    DeleteFileA(strDirectory + step.strStaged + kBackupSuffix);
+    CString strKept = strDirectory + step.strStaged + kBackupSuffix;
+    DeleteFileA(strKept);
+    DeleteFileA(strKept + kBackupSuffix);
     DeleteFileA(strDirectory + step.strTarget + kBackupSuffix + kBackupSuffix);
 }
 
@@ -219,6 +230,13 @@ void Commit(const CString& strDirectory, const InstallPlan& plan, const CString&
 
 void Undo(const CString& strDirectory, const InstallPlan& plan, const CString& strJournal)
 {
+    // From here on a start after a kill goes on putting back, never forward.
+    if (!plan.bUndoing) {
+        InstallPlan undoing = plan;
+        undoing.bUndoing = true;
+        if (!WriteJournal(strJournal, undoing))
+            return;
+    }
     for (auto step = plan.steps.rbegin(); step != plan.steps.rend(); ++step) {
         if (!PutBack(strDirectory, *step))
             return;  // the journal stays: the next start tries again
@@ -256,15 +274,17 @@ bool InstallStagedFiles(const CString& strDirectory, const CStringArray& arrName
 void RecoverInterruptedInstallation(const CString& strDirectory)
 {
     CString strJournal = strDirectory + kJournalName;
+    // A journal cut short while it was written never took effect.
+    DeleteFileA(strJournal + kBackupSuffix);
     if (!Exists(strJournal))
         return;
     InstallPlan plan;
     if (!ReadJournal(strJournal, plan)) {
-        // Torn while it was written: no file had been replaced yet.
+        // The journal only ever appears whole, so this one is not ours.
         DeleteFileA(strJournal);
         return;
     }
-    if (RunForward(strDirectory, plan))
+    if (!plan.bUndoing && RunForward(strDirectory, plan))
         Commit(strDirectory, plan, strJournal);
     else
         Undo(strDirectory, plan, strJournal);

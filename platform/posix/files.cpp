@@ -124,6 +124,7 @@ BOOL MoveFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, bool replace, boo
 {
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr)
         return TolvaneFail(ERROR_INVALID_PARAMETER);
+    TolvaneDelayMove();
     if (DWORD fault = TolvaneInjectedFault(TOLVANE_FAULT_MOVE_FILE))
         return TolvaneFail(fault);
     std::string from = TolvaneHostPath(lpExistingFileName);

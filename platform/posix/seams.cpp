@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <signal.h>
+#include <time.h>
 
 namespace {
 
@@ -30,6 +31,16 @@ unsigned long TakeKillPoint()
 }
 
 const unsigned long g_nKillAtFileOperation = TakeKillPoint();
+
+unsigned long TakeMoveDelay()
+{
+    const char* value = getenv("TOLVANE_TEST_SLOW_MOVE_MS");
+    unsigned long ms = value != nullptr ? strtoul(value, nullptr, 10) : 0;
+    unsetenv("TOLVANE_TEST_SLOW_MOVE_MS");
+    return ms;
+}
+
+const unsigned long g_nMoveDelayMs = TakeMoveDelay();
 std::atomic<unsigned long> g_nFileSystemChanges{0};
 
 }  // namespace
@@ -88,4 +99,13 @@ void TolvaneCountFileSystemChange(void)
 {
     if (g_nKillAtFileOperation != 0 && ++g_nFileSystemChanges == g_nKillAtFileOperation)
         raise(SIGKILL);
+}
+
+void TolvaneDelayMove(void)
+{
+    if (g_nMoveDelayMs == 0)
+        return;
+    struct timespec delay = {static_cast<time_t>(g_nMoveDelayMs / 1000), static_cast<long>(g_nMoveDelayMs % 1000) * 1000000L};
+    while (nanosleep(&delay, &delay) != 0) {
+    }
 }

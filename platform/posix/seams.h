@@ -49,3 +49,8 @@ DWORD TolvaneInjectedFault(TolvaneFileOperation operation);
 // taken from the environment at start-up, so programs started from this one
 // do not inherit it.
 void TolvaneCountFileSystemChange(void);
+
+// For the layer itself: called before every move. When the process was
+// started with TOLVANE_TEST_SLOW_MOVE_MS=N, each move first waits N ms, as on
+// a slow disk, so that tests can act while an installation replaces files.
+void TolvaneDelayMove(void);

@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
 
 #include <algorithm>
 #include <chrono>
@@ -196,7 +201,8 @@ TEST_P(UpdateRunFailure, FailedDownloadShowsTheBoxInstallsNothingAndStaysOpen)
 
     ExpectOpenUntilClosed(*update);
     EXPECT_TRUE(m_install.ReaderLogHas("quit 2.1.0"));
-    EXPECT_FALSE(m_install.ReaderLogHas("start ")) << m_install.ReaderLog();
+    // The reader that was asked to quit comes back once the updater ends.
+    EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondOfThree, UpdateRunFailure,
@@ -342,41 +348,157 @@ TEST_F(UpdateRun, ClosingTheDialogDuringADownloadEndsAtOnceAndInstallsNothing)
     EXPECT_LT(ReadBytes(staging).size(), static_cast<size_t>(4 << 20));
     EXPECT_EQ("old big", ReadBytes(m_install.InstallPath("Bin/Big")));
     EXPECT_EQ("old readme", ReadBytes(m_install.InstallPath("readme.txt")));
-    EXPECT_FALSE(m_install.ReaderLogHas("start ")) << m_install.ReaderLog();
+    // The person is not left without the reader that was asked to quit.
+    EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
 }
 
-TEST_F(UpdateRun, ReadOnlyAndBusyTargetsStayOldWithTheirStagingFiles)
+TEST_F(UpdateRun, ClosingTheDialogWhileFilesAreReplacedWaitsForTheWholeInstallation)
 {
-    const std::string viewer = ReadBytes(ReaderProgram());
-    const std::string newViewer = viewer + "\nviewer 2.2.0\n";
-    m_install.Serve("Core.bin", "new core");
-    m_install.Serve("readme.txt", "new readme");
-    m_install.Serve("Tools/Viewer.exe", newViewer);
-    m_install.Serve("notes.txt", "new notes");
-    m_install.SetReply("2.2.0|Core.bin,readme.txt,Tools/Viewer.exe,notes.txt,\r\n");
-    WriteBytes(m_install.InstallPath("Bin/Core"), "old core");
-    WriteBytes(m_install.InstallPath("readme.txt"), "old readme");
-    chmod(m_install.InstallPath("readme.txt").c_str(), 0444);
-    // A second reader runs as the target executable and will not quit.
-    WriteBytes(m_install.InstallPath("Tools/reader.hold"), "");
-    m_install.StartReader("viewer", "Tools/Viewer.exe");
+    const std::vector<std::string> names = {"a.txt", "b.txt", "Core.bin", "Config.ini.txt"};
+    const std::vector<std::string> targets = {"a.txt", "b.txt", "Bin/Core", "Config.ini"};
+    std::string list;
+    for (size_t i = 0; i < names.size(); i++) {
+        m_install.Serve(names[i], "new " + names[i]);
+        WriteBytes(m_install.InstallPath(targets[i]), "old " + names[i]);
+        list += names[i] + ",";
+    }
+    m_install.SetReply("2.2.0|" + list + "\r\n");
     m_install.StartServer();
-    m_install.StartReader("2.1.0");
 
-    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    // Every move takes 200 ms, so the close comes while files are replaced.
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"}, {"TOLVANE_TEST_SLOW_MOVE_MS=200"});
+    ASSERT_TRUE(WaitFor([&] { return PathExists(m_install.InstallPath("Update.journal")); }))
+        << update->Output();
+    update->Signal(SIGINT);
     ExpectEndsWithCode(*update, 0);
 
-    EXPECT_EQ("old readme", ReadBytes(m_install.InstallPath("readme.txt")));
-    EXPECT_EQ("new readme", ReadBytes(m_install.InstallPath("readme.txt.upt")));
-    EXPECT_EQ(viewer, ReadBytes(m_install.InstallPath("Tools/Viewer.exe")));
-    EXPECT_EQ(newViewer, ReadBytes(m_install.InstallPath("Tools/Viewer.exe.upt")));
-    EXPECT_EQ("new core", ReadBytes(m_install.InstallPath("Bin/Core")));
-    EXPECT_EQ("new notes", ReadBytes(m_install.InstallPath("notes.txt")));
-    EXPECT_FALSE(PathExists(m_install.InstallPath("Core.bin.upt")));
-    EXPECT_FALSE(PathExists(m_install.InstallPath("notes.txt.upt")));
-    EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
-    EXPECT_FALSE(m_install.ReaderLogHas("quit viewer", "Tools/")) << m_install.ReaderLog("Tools/");
+    for (size_t i = 0; i < names.size(); i++)
+        EXPECT_EQ("new " + names[i], ReadBytes(m_install.InstallPath(targets[i]))) << targets[i];
+    EXPECT_FALSE(PathExists(m_install.InstallPath("Update.journal")));
+    EXPECT_FALSE(HasStagingFile(m_install.Dir()));
 }
+
+// What makes the installation fail after every download succeeded.
+enum class InstallFault { ReaderStays, HeldFileInBin, ReadOnlyTarget, FileNamedBin, DiskFull };
+
+struct InstallFaultCase {
+    const char* label;
+    InstallFault fault;
+};
+
+void PrintTo(const InstallFaultCase& value, std::ostream* stream)
+{
+    *stream << value.label;
+}
+
+class UpdateRunInstallFault : public UpdateRun, public ::testing::WithParamInterface<InstallFaultCase> {
+protected:
+    // Every file of the installation but the reader's log, with its bytes.
+    std::map<std::string, std::string> Snapshot()
+    {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : ListTree(m_install.Dir())) {
+            if (name != "reader.log" && name.back() != '/' && name.find(".upt") == std::string::npos)
+                files[name] = ReadBytes(m_install.InstallPath(name));
+        }
+        return files;
+    }
+
+    // Puts the installation folder on a file system of its own with little
+    // room left: the downloads fit, the backups of the old files do not.
+    void PutInstallationOnSmallDisk(size_t freeBytes)
+    {
+        std::string dir = m_install.Dir();
+        std::map<std::string, std::string> files = Snapshot();
+        std::map<std::string, mode_t> modes;
+        for (const auto& file : files) {
+            struct stat info;
+            ASSERT_EQ(0, stat(m_install.InstallPath(file.first).c_str(), &info));
+            modes[file.first] = info.st_mode & 07777;
+        }
+        size_t used = 0;
+        for (const auto& file : files)
+            used += (file.second.size() + 4095) / 4096 * 4096 + 4096;
+        ASSERT_EQ(0, unshare(CLONE_NEWNS)) << "a mount namespace of its own";
+        ASSERT_EQ(0, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+        std::string options = "size=" + std::to_string(used + freeBytes);
+        ASSERT_EQ(0, mount("tolvane-small", dir.c_str(), "tmpfs", 0, options.c_str())) << options;
+        for (const auto& file : files) {
+            WriteBytes(m_install.InstallPath(file.first), file.second);
+            chmod(m_install.InstallPath(file.first).c_str(), modes[file.first]);
+        }
+    }
+};
+
+TEST_P(UpdateRunInstallFault, NothingChangesTheBoxShowsTheStagingFilesStayAndTheReaderComesBack)
+{
+    const InstallFault fault = GetParam().fault;
+    const std::string big = PatternBytes(1 << 20, 7);
+    m_install.Serve("a.txt", "new a");
+    m_install.Serve("Core.bin", "new core");
+    m_install.Serve("Skin.plus.txt", "new skin");
+    m_install.Serve("Config.ini.txt", "[Info]\r\nVer=2.2.0\r\n");
+    m_install.Serve("Big.dat", big);
+    m_install.Serve("z.txt", "new z");
+    std::string list = "a.txt,Core.bin,Skin.plus.txt,Config.ini.txt,Big.dat,z.txt,";
+    WriteBytes(m_install.InstallPath("a.txt"), "old a");
+    WriteBytes(m_install.InstallPath("Config.ini"), "[Info]\r\nVer=2.1.0\r\n");
+    WriteBytes(m_install.InstallPath("Big.dat"), PatternBytes(1 << 20, 8));
+    WriteBytes(m_install.InstallPath("z.txt"), "old z");
+    if (fault == InstallFault::FileNamedBin)
+        WriteBytes(m_install.InstallPath("Bin"), "a file where the folder must be");
+    else
+        WriteBytes(m_install.InstallPath("Bin/Core"), "old core");
+    if (fault == InstallFault::ReadOnlyTarget)
+        chmod(m_install.InstallPath("z.txt").c_str(), 0444);
+    if (fault == InstallFault::HeldFileInBin) {
+        // A program in Bin\ that keeps running holds its file.
+        m_install.Serve("Viewer.bin", ReadBytes(ReaderProgram()) + "\nviewer 2.2.0\n");
+        list += "Viewer.bin,";
+        WriteBytes(m_install.InstallPath("Bin/reader.hold"), "");
+        WriteBytes(m_install.InstallPath("Bin/Viewer"), ReadBytes(ReaderProgram()));
+        chmod(m_install.InstallPath("Bin/Viewer").c_str(), 0755);
+    }
+    if (fault == InstallFault::ReaderStays)
+        WriteBytes(m_install.InstallPath("reader.hold"), "");
+    if (fault == InstallFault::DiskFull)
+        PutInstallationOnSmallDisk((1 << 20) + (256 << 10));
+    m_install.SetReply("2.2.0|" + list + "\r\n");
+    m_install.StartServer();
+    if (fault == InstallFault::HeldFileInBin)
+        m_install.StartReader("viewer", "Bin/Viewer");
+    m_install.StartReader("2.1.0");
+    std::remove(m_install.InstallPath("reader.hold").c_str());
+    std::map<std::string, std::string> before = Snapshot();
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ASSERT_TRUE(WaitForOutput(*update, kFailure)) << update->Output();
+    EXPECT_TRUE(ShowsMessageBox(update->Output(), "Update", kFailure)) << update->Output();
+
+    EXPECT_EQ(before, Snapshot());
+    EXPECT_FALSE(PathExists(m_install.InstallPath("Plus")));
+    EXPECT_FALSE(PathExists(m_install.InstallPath("Update.journal")));
+    for (const char* name : {"a.txt", "Core.bin", "Skin.plus.txt", "Config.ini.txt", "Big.dat", "z.txt"})
+        EXPECT_TRUE(PathExists(m_install.InstallPath(std::string(name) + ".upt"))) << name;
+    EXPECT_EQ(big, ReadBytes(m_install.InstallPath("Big.dat.upt")));
+
+    ExpectOpenUntilClosed(*update);
+    if (fault == InstallFault::ReaderStays) {
+        // It still runs, so it is not started a second time.
+        EXPECT_FALSE(m_install.ReaderLogHas("start ")) << m_install.ReaderLog();
+    } else {
+        EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UpdateRunInstallFault,
+    ::testing::Values(InstallFaultCase{"ReaderStays", InstallFault::ReaderStays},
+                      InstallFaultCase{"HeldFileInBin", InstallFault::HeldFileInBin},
+                      InstallFaultCase{"ReadOnlyTarget", InstallFault::ReadOnlyTarget},
+                      InstallFaultCase{"FileNamedBin", InstallFault::FileNamedBin},
+                      InstallFaultCase{"DiskFull", InstallFault::DiskFull}),
+    [](const ::testing::TestParamInfo<InstallFaultCase>& info) { return info.param.label; });
 
 // Where the version text comes from, and what it reaches.
 struct VersionSource {

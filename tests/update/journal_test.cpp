@@ -1,0 +1,87 @@
+// The installation journal reads back exactly as written, and any journal
+// that is not whole reads as absent: a cut at every length and a flipped
+// byte at every position.
+#include "update/Journal.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class JournalFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char szTemplate[] = "/tmp/tolvane-journal-XXXXXX";
+        m_strPath = std::string(mkdtemp(szTemplate)) + "/Update.journal";
+        m_plan.newDirectories.push_back("Plus\\");
+        // Names may hold any byte but the ones the judge refuses; the format
+        // must not care.
+        InstallStep step;
+        step.strStaged = CString("a\nb|c.txt.upt");
+        step.strTarget = CString("a\nb|c.txt");
+        step.bHadOld = true;
+        m_plan.steps.push_back(step);
+        step.strStaged = "\xCB\xB5\xC3\xF7.plus.txt.upt";
+        step.strTarget = "Plus\\\xCB\xB5\xC3\xF7";
+        step.bHadOld = false;
+        m_plan.steps.push_back(step);
+    }
+    void TearDown() override { system(("rm -rf " + m_strPath.substr(0, m_strPath.rfind('/'))).c_str()); }
+
+    std::string Bytes() const
+    {
+        std::ifstream in(m_strPath, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    void Overwrite(const std::string& bytes) const { std::ofstream(m_strPath, std::ios::binary) << bytes; }
+
+    std::string m_strPath;
+    InstallPlan m_plan;
+};
+
+TEST_F(JournalFile, ReadsBackWhatWasWritten)
+{
+    m_plan.bUndoing = true;
+    ASSERT_TRUE(WriteJournal(m_strPath.c_str(), m_plan));
+    InstallPlan read;
+    ASSERT_TRUE(ReadJournal(m_strPath.c_str(), read));
+    EXPECT_TRUE(read.bUndoing);
+    ASSERT_EQ(1u, read.newDirectories.size());
+    EXPECT_EQ(CString("Plus\\"), read.newDirectories[0]);
+    ASSERT_EQ(m_plan.steps.size(), read.steps.size());
+    for (size_t i = 0; i < read.steps.size(); i++) {
+        EXPECT_EQ(m_plan.steps[i].strStaged, read.steps[i].strStaged) << i;
+        EXPECT_EQ(m_plan.steps[i].strTarget, read.steps[i].strTarget) << i;
+        EXPECT_EQ(m_plan.steps[i].bHadOld, read.steps[i].bHadOld) << i;
+    }
+}
+
+TEST_F(JournalFile, AnythingButTheWholeJournalReadsAsAbsent)
+{
+    ASSERT_TRUE(WriteJournal(m_strPath.c_str(), m_plan));
+    const std::string whole = Bytes();
+    InstallPlan read;
+    for (size_t length = 0; length < whole.size(); length++) {
+        Overwrite(whole.substr(0, length));
+        EXPECT_FALSE(ReadJournal(m_strPath.c_str(), read)) << "cut at " << length;
+        EXPECT_TRUE(read.steps.empty());
+    }
+    for (size_t pos = 0; pos < whole.size(); pos++) {
+        std::string flipped = whole;
+        flipped[pos] = static_cast<char>(flipped[pos] ^ 0x01);
+        Overwrite(flipped);
+        EXPECT_FALSE(ReadJournal(m_strPath.c_str(), read)) << "flipped at " << pos;
+    }
+    Overwrite(whole + "x");
+    EXPECT_FALSE(ReadJournal(m_strPath.c_str(), read));
+}
+
+}  // namespace
