@@ -2,127 +2,127 @@
 
 #include "update/OwnFiles.h"
 
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
 const char kMagic[] = "TOLVANE INSTALL JOURNAL 1\n";
-// "E", the body's length in 8 hex digits, its checksum in 16, "\n".
-const size_t kTrailerSize = 1 + 8 + 16 + 1;
+// "E", the body's length in 8 hex digits, its checksum in 8, "\n".
+const int kTrailerSize = 1 + 8 + 8 + 1;
 // Far beyond any real installation; a larger file is not ours.
 const DWORD kMaxJournalSize = 16u << 20;
 
 // FNV-1a: enough to tell a torn or foreign file from a whole journal.
-unsigned long long Checksum(const std::string& bytes)
+DWORD Checksum(const char* pBytes, int nLength)
 {
-    unsigned long long hash = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ull;
+    DWORD dwHash = 2166136261u;
+    for (int i = 0; i < nLength; i++) {
+        dwHash ^= static_cast<BYTE>(pBytes[i]);
+        dwHash *= 16777619u;
     }
-    return hash;
+    return dwHash;
 }
 
-void AppendHex(std::string& out, unsigned long long value, int digits)
+void AppendHex(CString& str, DWORD dwValue)
 {
-    char text[17];
-    snprintf(text, sizeof text, "%0*llx", digits, value);
-    out += text;
+    static const char kDigits[] = "0123456789abcdef";
+    for (int nShift = 28; nShift >= 0; nShift -= 4)
+        str += kDigits[(dwValue >> nShift) & 0x0F];
 }
 
-bool TakeHex(const std::string& in, size_t& pos, int digits, unsigned long long& value)
+bool TakeHex(const CString& str, int& nPos, DWORD& dwValue)
 {
-    if (pos + static_cast<size_t>(digits) > in.size())
+    if (nPos + 8 > str.GetLength())
         return false;
-    value = 0;
-    for (int i = 0; i < digits; i++) {
-        char c = in[pos + i];
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0)
+    dwValue = 0;
+    for (int i = 0; i < 8; i++) {
+        char c = str[nPos + i];
+        int nDigit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (nDigit < 0)
             return false;
-        value = value * 16 + static_cast<unsigned>(digit);
+        dwValue = dwValue * 16 + static_cast<DWORD>(nDigit);
     }
-    pos += static_cast<size_t>(digits);
+    nPos += 8;
     return true;
 }
 
 // A text as its length and bytes, so that no byte of a name can end a record.
-void AppendText(std::string& out, const CString& str)
+void AppendText(CString& str, const CString& strText)
 {
-    AppendHex(out, static_cast<unsigned long long>(str.GetLength()), 8);
-    out.append(static_cast<const char*>(str), static_cast<size_t>(str.GetLength()));
+    AppendHex(str, static_cast<DWORD>(strText.GetLength()));
+    str += strText;
 }
 
-bool TakeText(const std::string& in, size_t& pos, CString& str)
+bool TakeText(const CString& str, int& nPos, CString& strText)
 {
-    unsigned long long length = 0;
-    if (!TakeHex(in, pos, 8, length) || length > in.size() - pos)
+    DWORD dwLength = 0;
+    if (!TakeHex(str, nPos, dwLength) || dwLength > static_cast<DWORD>(str.GetLength() - nPos))
         return false;
-    str = CString(in.data() + pos, static_cast<int>(length));
-    pos += static_cast<size_t>(length);
+    strText = str.Mid(nPos, static_cast<int>(dwLength));
+    nPos += static_cast<int>(dwLength);
     return true;
 }
 
-std::string Serialize(const InstallPlan& plan)
+CString Serialize(const InstallPlan& plan)
 {
-    std::string body = kMagic;
-    if (plan.bUndoing)
-        body += "U\n";
-    for (const CString& strDirectory : plan.newDirectories) {
-        body += 'D';
-        AppendText(body, strDirectory);
-        body += '\n';
+    CString strBody = kMagic;
+    if (plan.m_bUndoing)
+        strBody += "U\n";
+    for (int i = 0; i < plan.m_arrNewDirectories.GetSize(); i++) {
+        strBody += 'D';
+        AppendText(strBody, plan.m_arrNewDirectories[i]);
+        strBody += '\n';
     }
-    for (const InstallStep& step : plan.steps) {
-        body += step.bHadOld ? "F1" : "F0";
-        AppendText(body, step.strStaged);
-        AppendText(body, step.strTarget);
-        body += '\n';
+    for (int i = 0; i < plan.GetStepCount(); i++) {
+        InstallStep step = plan.GetStep(i);
+        strBody += step.bHadOld ? "F1" : "F0";
+        AppendText(strBody, step.strStaged);
+        AppendText(strBody, step.strTarget);
+        strBody += '\n';
     }
-    std::string journal = body;
-    journal += 'E';
-    AppendHex(journal, body.size(), 8);
-    AppendHex(journal, Checksum(body), 16);
-    journal += '\n';
-    return journal;
+    CString strJournal = strBody;
+    strJournal += 'E';
+    AppendHex(strJournal, static_cast<DWORD>(strBody.GetLength()));
+    AppendHex(strJournal, Checksum(strBody, strBody.GetLength()));
+    strJournal += '\n';
+    return strJournal;
 }
 
-bool Parse(const std::string& journal, InstallPlan& plan)
+bool Parse(const CString& strJournal, InstallPlan& plan)
 {
-    size_t magicSize = strlen(kMagic);
-    if (journal.size() < magicSize + kTrailerSize || journal.compare(0, magicSize, kMagic) != 0)
+    int nMagicSize = static_cast<int>(strlen(kMagic));
+    if (strJournal.GetLength() < nMagicSize + kTrailerSize || strJournal.Left(nMagicSize) != kMagic)
         return false;
-    size_t bodySize = journal.size() - kTrailerSize;
-    std::string body = journal.substr(0, bodySize);
-    size_t pos = bodySize;
-    unsigned long long length = 0;
-    unsigned long long checksum = 0;
-    if (journal[pos++] != 'E' || !TakeHex(journal, pos, 8, length) || !TakeHex(journal, pos, 16, checksum) ||
-        journal[pos] != '\n' || length != bodySize || checksum != Checksum(body))
+    int nBodySize = strJournal.GetLength() - kTrailerSize;
+    CString strBody = strJournal.Left(nBodySize);
+    int nPos = nBodySize;
+    DWORD dwLength = 0;
+    DWORD dwChecksum = 0;
+    if (strJournal[nPos++] != 'E' || !TakeHex(strJournal, nPos, dwLength) || !TakeHex(strJournal, nPos, dwChecksum) ||
+        strJournal[nPos] != '\n' || dwLength != static_cast<DWORD>(nBodySize) ||
+        dwChecksum != Checksum(strBody, nBodySize))
         return false;
 
-    pos = magicSize;
-    while (pos < body.size()) {
-        char kind = body[pos++];
+    nPos = nMagicSize;
+    while (nPos < nBodySize) {
+        char kind = strBody[nPos++];
         if (kind == 'U') {
-            plan.bUndoing = true;
+            plan.m_bUndoing = true;
         } else if (kind == 'D') {
             CString strDirectory;
-            if (!TakeText(body, pos, strDirectory))
+            if (!TakeText(strBody, nPos, strDirectory))
                 return false;
-            plan.newDirectories.push_back(strDirectory);
-        } else if (kind == 'F' && pos < body.size() && (body[pos] == '0' || body[pos] == '1')) {
+            plan.m_arrNewDirectories.Add(strDirectory);
+        } else if (kind == 'F' && nPos < nBodySize && (strBody[nPos] == '0' || strBody[nPos] == '1')) {
             InstallStep step;
-            step.bHadOld = body[pos++] == '1';
-            if (!TakeText(body, pos, step.strStaged) || !TakeText(body, pos, step.strTarget))
+            step.bHadOld = strBody[nPos++] == '1';
+            if (!TakeText(strBody, nPos, step.strStaged) || !TakeText(strBody, nPos, step.strTarget))
                 return false;
-            plan.steps.push_back(step);
+            plan.AddStep(step);
         } else {
             return false;
         }
-        if (pos >= body.size() || body[pos++] != '\n')
+        if (nPos >= nBodySize || strBody[nPos++] != '\n')
             return false;
     }
     return true;
@@ -130,16 +130,42 @@ bool Parse(const std::string& journal, InstallPlan& plan)
 
 }  // namespace
 
+void InstallPlan::AddStep(const InstallStep& step)
+{
+    m_arrStaged.Add(step.strStaged);
+    m_arrTargets.Add(step.strTarget);
+    m_strHadOld += step.bHadOld ? '1' : '0';
+}
+
+InstallStep InstallPlan::GetStep(int nIndex) const
+{
+    InstallStep step;
+    step.strStaged = m_arrStaged[nIndex];
+    step.strTarget = m_arrTargets[nIndex];
+    step.bHadOld = m_strHadOld[nIndex] == '1';
+    return step;
+}
+
+void InstallPlan::Clear()
+{
+    m_bUndoing = false;
+    m_arrNewDirectories.RemoveAll();
+    m_arrStaged.RemoveAll();
+    m_arrTargets.RemoveAll();
+    m_strHadOld.Empty();
+}
+
 bool WriteJournal(const CString& strPath, const InstallPlan& plan)
 {
-    std::string journal = Serialize(plan);
+    CString strJournal = Serialize(plan);
     CString strTemporary = strPath + kBackupSuffix;
     HANDLE hFile = CreateFileA(strTemporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     DWORD dwWritten = 0;
-    bool bWritten = WriteFile(hFile, journal.data(), static_cast<DWORD>(journal.size()), &dwWritten, NULL) &&
-                    dwWritten == journal.size() && FlushFileBuffers(hFile);
+    DWORD dwSize = static_cast<DWORD>(strJournal.GetLength());
+    bool bWritten = WriteFile(hFile, static_cast<LPCSTR>(strJournal), dwSize, &dwWritten, NULL) &&
+                    dwWritten == dwSize && FlushFileBuffers(hFile);
     CloseHandle(hFile);
     if (bWritten && MoveFileExA(strTemporary, strPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
@@ -149,21 +175,21 @@ bool WriteJournal(const CString& strPath, const InstallPlan& plan)
 
 bool ReadJournal(const CString& strPath, InstallPlan& plan)
 {
-    plan = InstallPlan();
+    plan.Clear();
     HANDLE hFile = CreateFileA(strPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     DWORD dwSize = GetFileSize(hFile, NULL);
-    std::string journal;
+    CString strJournal;
     bool bRead = dwSize != INVALID_FILE_SIZE && dwSize <= kMaxJournalSize;
-    if (bRead) {
-        journal.resize(dwSize);
+    if (bRead && dwSize > 0) {
         DWORD dwRead = 0;
-        bRead = dwSize == 0 || (ReadFile(hFile, &journal[0], dwSize, &dwRead, NULL) && dwRead == dwSize);
+        LPSTR pBuffer = strJournal.GetBufferSetLength(static_cast<int>(dwSize));
+        bRead = ReadFile(hFile, pBuffer, dwSize, &dwRead, NULL) && dwRead == dwSize;
     }
     CloseHandle(hFile);
-    if (!bRead || !Parse(journal, plan)) {
-        plan = InstallPlan();
+    if (!bRead || !Parse(strJournal, plan)) {
+        plan.Clear();
         return false;
     }
     return true;

@@ -7,20 +7,31 @@
 
 #include "platform/toolkit/toolkit.h"
 
-#include <vector>
-
 // One file of the installation; paths are relative to the installation
 // directory, so the journal still holds if the folder is moved.
 struct InstallStep {
     CString strStaged;  // the staging file, listed name + ".upt"
     CString strTarget;  // the final place
-    bool bHadOld = false;  // the target existed when the journal was written
+    bool bHadOld;  // the target existed when the journal was written
 };
 
-struct InstallPlan {
-    bool bUndoing = false;  // the installation failed and is being put back
-    std::vector<InstallStep> steps;  // in the order of replacement
-    std::vector<CString> newDirectories;  // sub-directories this installation creates, relative
+class InstallPlan {
+public:
+    InstallPlan() : m_bUndoing(false) {}
+
+    void AddStep(const InstallStep& step);
+    int GetStepCount() const { return static_cast<int>(m_arrStaged.GetSize()); }
+    InstallStep GetStep(int nIndex) const;
+    void Clear();
+
+    bool m_bUndoing;  // the installation failed and is being put back
+    CStringArray m_arrNewDirectories;  // sub-directories it creates, relative
+
+private:
+    // The steps in the order of replacement, one position in each.
+    CStringArray m_arrStaged;
+    CStringArray m_arrTargets;
+    CString m_strHadOld;  // "1" or "0" per step
 };
 
 // Writes the plan to the path and flushes it to the disk. The journal is

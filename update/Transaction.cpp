@@ -4,7 +4,6 @@
 #include "update/OwnFiles.h"
 #include "update/Stages.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -114,40 +113,52 @@ bool EndsWithNoCase(const CString& strText, const char* pszEnding)
     return true;
 }
 
+bool HasDirectory(const CStringArray& arrDirectories, const CString& strDirectory)
+{
+    for (int i = 0; i < arrDirectories.GetSize(); i++) {
+        if (arrDirectories[i] == strDirectory)
+            return true;
+    }
+    return false;
+}
+
 // The steps in the order of replacement, checked against the folder as it is
 // now: a target that cannot be replaced fails the plan before anything is
 // touched.
 bool MakePlan(const CString& strDirectory, const CStringArray& arrNames, InstallPlan& plan)
 {
-    for (int i = 0; i < arrNames.GetSize(); i++) {
-        CString strSubdirectory;
-        CString strTarget = InstallTarget(strDirectory, arrNames[i], strSubdirectory);
-        if (!strSubdirectory.IsEmpty()) {
-            DWORD dwAttributes = GetFileAttributesA(strSubdirectory);
-            CString strRelative = strSubdirectory.Mid(strDirectory.GetLength());
-            if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
-                if (std::find(plan.newDirectories.begin(), plan.newDirectories.end(), strRelative) ==
-                    plan.newDirectories.end())
-                    plan.newDirectories.push_back(strRelative);
-            } else if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                return false;
+    // Two rounds: everything else first, then the ".ini" files.
+    for (int nRound = 0; nRound < 2; nRound++) {
+        for (int i = 0; i < arrNames.GetSize(); i++) {
+            CString strSubdirectory;
+            CString strTarget = InstallTarget(strDirectory, arrNames[i], strSubdirectory);
+            if (EndsWithNoCase(strTarget, ".ini") != (nRound == 1))
+                continue;
+            if (!strSubdirectory.IsEmpty()) {
+                DWORD dwAttributes = GetFileAttributesA(strSubdirectory);
+                CString strRelative = strSubdirectory.Mid(strDirectory.GetLength());
+                if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
+                    if (!HasDirectory(plan.m_arrNewDirectories, strRelative))
+                        plan.m_arrNewDirectories.Add(strRelative);
+                } else if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                    return false;
+                }
             }
+            InstallStep step;
+            step.strStaged = arrNames[i] + kStagingSuffix;
+            step.strTarget = strTarget.Mid(strDirectory.GetLength());
+            step.bHadOld = false;
+            DWORD dwAttributes = GetFileAttributesA(strTarget);
+            if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
+                // Windows refuses to replace either; Wine would replace a
+                // read-only file, so the rule is applied here for both.
+                if (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+                    return false;
+                step.bHadOld = true;
+            }
+            plan.AddStep(step);
         }
-        InstallStep step;
-        step.strStaged = arrNames[i] + kStagingSuffix;
-        step.strTarget = strTarget.Mid(strDirectory.GetLength());
-        DWORD dwAttributes = GetFileAttributesA(strTarget);
-        if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
-            // Windows refuses to replace either; Wine would replace a
-            // read-only file, so the rule is applied here for both.
-            if (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-                return false;
-            step.bHadOld = true;
-        }
-        plan.steps.push_back(step);
     }
-    std::stable_partition(plan.steps.begin(), plan.steps.end(),
-                          [](const InstallStep& step) { return !EndsWithNoCase(step.strTarget, ".ini"); });
     return true;
 }
 
@@ -192,13 +203,13 @@ bool PutBack(const CString& strDirectory, const InstallStep& step)
 
 bool RunForward(const CString& strDirectory, const InstallPlan& plan)
 {
-    for (const CString& strSubdirectory : plan.newDirectories) {
-        CString strPath = strDirectory + strSubdirectory;
+    for (int i = 0; i < plan.m_arrNewDirectories.GetSize(); i++) {
+        CString strPath = strDirectory + plan.m_arrNewDirectories[i];
         if (!IsDirectory(strPath) && !CreateDirectoryA(strPath, NULL))
             return false;
     }
-    for (const InstallStep& step : plan.steps) {
-        if (!Replace(strDirectory, step))
+    for (int i = 0; i < plan.GetStepCount(); i++) {
+        if (!Replace(strDirectory, plan.GetStep(i)))
             return false;
     }
     return true;
@@ -216,7 +227,8 @@ void DeleteTemporaries(const CString& strDirectory, const InstallStep& step)
 void Commit(const CString& strDirectory, const InstallPlan& plan, const CString& strJournal)
 {
     bool bClean = true;
-    for (const InstallStep& step : plan.steps) {
+    for (int i = 0; i < plan.GetStepCount(); i++) {
+        InstallStep step = plan.GetStep(i);
         CString strBackup = strDirectory + step.strTarget + kBackupSuffix;
         DeleteTemporaries(strDirectory, step);
         if (Exists(strBackup) && !DeleteFileA(strBackup))
@@ -228,24 +240,22 @@ void Commit(const CString& strDirectory, const InstallPlan& plan, const CString&
         DeleteFileA(strJournal);
 }
 
-void Undo(const CString& strDirectory, const InstallPlan& plan, const CString& strJournal)
+void Undo(const CString& strDirectory, InstallPlan& plan, const CString& strJournal)
 {
     // From here on a start after a kill goes on putting back, never forward.
-    if (!plan.bUndoing) {
-        InstallPlan undoing = plan;
-        undoing.bUndoing = true;
-        if (!WriteJournal(strJournal, undoing))
+    if (!plan.m_bUndoing) {
+        plan.m_bUndoing = true;
+        if (!WriteJournal(strJournal, plan))
             return;
     }
-    for (auto step = plan.steps.rbegin(); step != plan.steps.rend(); ++step) {
-        if (!PutBack(strDirectory, *step))
+    for (int i = plan.GetStepCount() - 1; i >= 0; i--) {
+        if (!PutBack(strDirectory, plan.GetStep(i)))
             return;  // the journal stays: the next start tries again
     }
-    for (const InstallStep& step : plan.steps)
-        DeleteTemporaries(strDirectory, step);
-    for (auto strSubdirectory = plan.newDirectories.rbegin(); strSubdirectory != plan.newDirectories.rend();
-         ++strSubdirectory)
-        RemoveDirectoryA(strDirectory + *strSubdirectory);
+    for (int i = 0; i < plan.GetStepCount(); i++)
+        DeleteTemporaries(strDirectory, plan.GetStep(i));
+    for (INT_PTR i = plan.m_arrNewDirectories.GetSize() - 1; i >= 0; i--)
+        RemoveDirectoryA(strDirectory + plan.m_arrNewDirectories[i]);
     DeleteFileA(strJournal);
 }
 
@@ -256,8 +266,8 @@ bool InstallStagedFiles(const CString& strDirectory, const CStringArray& arrName
     InstallPlan plan;
     if (!MakePlan(strDirectory, arrNames, plan))
         return false;
-    for (const InstallStep& step : plan.steps) {
-        if (!FlushFile(strDirectory + step.strStaged))
+    for (int i = 0; i < plan.GetStepCount(); i++) {
+        if (!FlushFile(strDirectory + plan.GetStep(i).strStaged))
             return false;
     }
     CString strJournal = strDirectory + kJournalName;
@@ -284,7 +294,7 @@ void RecoverInterruptedInstallation(const CString& strDirectory)
         DeleteFileA(strJournal);
         return;
     }
-    if (!plan.bUndoing && RunForward(strDirectory, plan))
+    if (!plan.m_bUndoing && RunForward(strDirectory, plan))
         Commit(strDirectory, plan, strJournal);
     else
         Undo(strDirectory, plan, strJournal);

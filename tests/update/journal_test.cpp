@@ -19,18 +19,18 @@ protected:
     {
         char szTemplate[] = "/tmp/tolvane-journal-XXXXXX";
         m_strPath = std::string(mkdtemp(szTemplate)) + "/Update.journal";
-        m_plan.newDirectories.push_back("Plus\\");
+        m_plan.m_arrNewDirectories.Add("Plus\\");
         // Names may hold any byte but the ones the judge refuses; the format
         // must not care.
         InstallStep step;
         step.strStaged = CString("a\nb|c.txt.upt");
         step.strTarget = CString("a\nb|c.txt");
         step.bHadOld = true;
-        m_plan.steps.push_back(step);
+        m_plan.AddStep(step);
         step.strStaged = "\xCB\xB5\xC3\xF7.plus.txt.upt";
         step.strTarget = "Plus\\\xCB\xB5\xC3\xF7";
         step.bHadOld = false;
-        m_plan.steps.push_back(step);
+        m_plan.AddStep(step);
     }
     void TearDown() override { system(("rm -rf " + m_strPath.substr(0, m_strPath.rfind('/'))).c_str()); }
 
@@ -49,18 +49,18 @@ protected:
 
 TEST_F(JournalFile, ReadsBackWhatWasWritten)
 {
-    m_plan.bUndoing = true;
+    m_plan.m_bUndoing = true;
     ASSERT_TRUE(WriteJournal(m_strPath.c_str(), m_plan));
     InstallPlan read;
     ASSERT_TRUE(ReadJournal(m_strPath.c_str(), read));
-    EXPECT_TRUE(read.bUndoing);
-    ASSERT_EQ(1u, read.newDirectories.size());
-    EXPECT_EQ(CString("Plus\\"), read.newDirectories[0]);
-    ASSERT_EQ(m_plan.steps.size(), read.steps.size());
-    for (size_t i = 0; i < read.steps.size(); i++) {
-        EXPECT_EQ(m_plan.steps[i].strStaged, read.steps[i].strStaged) << i;
-        EXPECT_EQ(m_plan.steps[i].strTarget, read.steps[i].strTarget) << i;
-        EXPECT_EQ(m_plan.steps[i].bHadOld, read.steps[i].bHadOld) << i;
+    EXPECT_TRUE(read.m_bUndoing);
+    ASSERT_EQ(1, read.m_arrNewDirectories.GetSize());
+    EXPECT_EQ(CString("Plus\\"), read.m_arrNewDirectories[0]);
+    ASSERT_EQ(m_plan.GetStepCount(), read.GetStepCount());
+    for (int i = 0; i < read.GetStepCount(); i++) {
+        EXPECT_EQ(m_plan.GetStep(i).strStaged, read.GetStep(i).strStaged) << i;
+        EXPECT_EQ(m_plan.GetStep(i).strTarget, read.GetStep(i).strTarget) << i;
+        EXPECT_EQ(m_plan.GetStep(i).bHadOld, read.GetStep(i).bHadOld) << i;
     }
 }
 
@@ -72,7 +72,7 @@ TEST_F(JournalFile, AnythingButTheWholeJournalReadsAsAbsent)
     for (size_t length = 0; length < whole.size(); length++) {
         Overwrite(whole.substr(0, length));
         EXPECT_FALSE(ReadJournal(m_strPath.c_str(), read)) << "cut at " << length;
-        EXPECT_TRUE(read.steps.empty());
+        EXPECT_EQ(0, read.GetStepCount());
     }
     for (size_t pos = 0; pos < whole.size(); pos++) {
         std::string flipped = whole;
