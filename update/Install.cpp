@@ -51,8 +51,10 @@ bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const 
     if (!state.BeginInstallation())
         return false;
     bool bInstalled = InstallStagedFiles(strDirectory, arrNames);
-    if (bInstalled && state.TakeReaderStart())
+    if (bInstalled) {
+        state.TakeReaderStart();
         StartReader(strDirectory);
+    }
     bool bCloseOwed = state.EndInstallation();
     if (bInstalled || bCloseOwed)
         PostMessageA(state.m_hWnd, WM_CLOSE, 0, 0);

@@ -19,6 +19,9 @@
 //   driver start <command line>      start a program with exactly this command line
 //   driver run <ms> <command line>   the same, then wait and print "exit <code>"
 //                                    (a program still running then is ended)
+//   driver hold <path> <ms>          open the file as a program does that loads it
+//                                    (others may read it, never replace it), print
+//                                    "held" and keep it open for <ms>
 //   driver cmdline                   print the command line this program received
 //
 // Every failure ends with exit code 1 and a line on standard error that says
@@ -326,6 +329,19 @@ int CommandRun(const Arguments& arguments)
     return 0;
 }
 
+int CommandHold(const Arguments& arguments)
+{
+    DWORD holdMs = arguments.Number(3, kDefaultWaitMs);
+    HANDLE file = CreateFileA(arguments.Narrow(2).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return Fail("cannot open [" + arguments.Utf8(2) + "]: error " + std::to_string(GetLastError()));
+    Print("held\n");
+    Sleep(holdMs);
+    CloseHandle(file);
+    return 0;
+}
+
 int CommandCommandLine()
 {
     Print(std::string(GetCommandLineA()) + "\n");
@@ -352,6 +368,7 @@ const Command kCommands[] = {
     {"key", 4, CommandKey},
     {"start", 3, CommandStart},
     {"run", 4, CommandRun},
+    {"hold", 4, CommandHold},
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 # The user closes the dialog while a large file arrives slowly: the updater's
 # process ends then, without waiting for the download, so the installed
 # files stay untouched, the staging file stops growing, and the reader
-# (already asked to quit) is not started again.
+# (already asked to quit) is started again as the updater ends.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
@@ -43,6 +43,10 @@ check "and stays short of the whole file" "yes" "$([ "$size" -lt 204800 ] && ech
 check_same_bytes "the installed readme.txt is untouched" "$TEST_DIR/old-readme.txt" "$INSTALL_DIR/readme.txt"
 check_same_bytes "the installed big.dat is untouched" "$TEST_DIR/old-big.dat" "$INSTALL_DIR/big.dat"
 check_same_bytes "the first file stays staged" "$down/readme.txt" "$INSTALL_DIR/readme.txt.upt"
-check "no reader runs" "0" "$(driver_utf8 count "Tolvane ")"
-check "reader log: asked to quit, not started again" "start $OLD_VERSION|quit $OLD_VERSION" "$(update_reader_events)"
+must "the reader asked to quit was not started again" driver wait "Tolvane " 20000
+update_wait_reader_lines 3
+check "reader log: asked to quit, started again once the updater ended" \
+    "start $OLD_VERSION|quit $OLD_VERSION|start " "$(update_reader_events)"
+driver post "Tolvane " quit
+must "the restarted reader did not end" driver gone "Tolvane " 10000
 wine_end

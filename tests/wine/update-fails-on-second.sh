@@ -1,8 +1,8 @@
 #!/bin/bash
 # Three files, the second missing on the server (404): the failure box over
 # the dialog, the first file's staging file stays, the third is never asked
-# for, nothing is installed, the reader (asked to quit) is not started
-# again, and the dialog stays open until the user closes it.
+# for, nothing is installed, the dialog stays open until the user closes it,
+# and the reader (asked to quit) is started again once the updater ends.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
@@ -39,6 +39,10 @@ driver close "$UPDATE_DIALOG"
 must "the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
 update_wait_run
 check "closing it ends the updater with exit code 0" "exit 0" "$UPDATE_RESULT"
-check "no reader runs" "0" "$(driver_utf8 count "Tolvane ")"
-check "reader log: asked to quit, not started again" "start $OLD_VERSION|quit $OLD_VERSION" "$(update_reader_events)"
+must "the reader asked to quit was not started again" driver wait "Tolvane " 20000
+update_wait_reader_lines 3
+check "reader log: asked to quit, started again once the updater ended" \
+    "start $OLD_VERSION|quit $OLD_VERSION|start " "$(update_reader_events)"
+driver post "Tolvane " quit
+must "the restarted reader did not end" driver gone "Tolvane " 10000
 wine_end

@@ -1,9 +1,9 @@
 #!/bin/bash
-# A target that is held open cannot be replaced: it stays old beside its
-# staging file, while the other files are installed and the run ends
-# normally. First the held file is a listed program that runs and is not
+# A target that cannot be replaced stops the whole installation: nothing
+# changes, the failure box shows, every staging file stays and the dialog
+# stays open. First the held file is a listed program that runs and is not
 # the reader; then it is the reader itself, which ignores the request to
-# quit, so the installation goes ahead once its wait for the reader is over.
+# quit, so nothing is installed once the wait for it is over.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
@@ -17,6 +17,16 @@ cp "$down/Helper.exe" "$down/Quillo.exe" || wine_fail "cannot write the new read
 cp "$INSTALL_DIR/Quillo.exe" "$TEST_DIR/old-reader.exe" || wine_fail "cannot keep the old reader"
 update_serve data.txt 4000
 update_serve more.txt 5000
+echo "old data" >"$INSTALL_DIR/data.txt"
+cp "$INSTALL_DIR/data.txt" "$TEST_DIR/old-data.txt"
+
+# Waits for the failure box and answers it; the dialog stays open.
+expect_failure_box() {
+    must "no failure box" driver wait "Update" 40000
+    check "the box's text" "升级失败，请检测网络后，重新升级..." "$(driver_utf8 box "Update" 5000)"
+    sleep 1
+    check "the dialog stays open" "1" "$(driver_utf8 count "$UPDATE_DIALOG")"
+}
 
 echo "case: a running Helper.exe that ignores WM_QUIT"
 cp "$INSTALL_DIR/Quillo.exe" "$INSTALL_DIR/Helper.exe" || wine_fail "cannot install the helper"
@@ -25,14 +35,19 @@ touch "$INSTALL_DIR/reader.hold"
 update_start_reader Helper.exe helper
 rm -f "$INSTALL_DIR/reader.hold"
 update_start_reader
-update_reply '2.2.0|Helper.exe,data.txt,\r\n'
+update_reply '2.2.0|data.txt,Helper.exe,\r\n'
 
-driver run 60000 "\"$INSTALL_WIN\\Update.exe\" $OLD_VERSION" >"$TEST_DIR/run.out" 2>&1
-check "the updater ended with exit code 0" "exit 0" "$(tr -d '\r' <"$TEST_DIR/run.out")"
+update_run_in_background
+expect_failure_box
 check_same_bytes "the held Helper.exe stays old" "$TEST_DIR/old-reader.exe" "$INSTALL_DIR/Helper.exe"
+check_same_bytes "the file replaced before it is put back" "$TEST_DIR/old-data.txt" "$INSTALL_DIR/data.txt"
 check_same_bytes "its staging file holds the new one" "$down/Helper.exe" "$INSTALL_DIR/Helper.exe.upt"
-check_same_bytes "the other file is installed" "$down/data.txt" "$INSTALL_DIR/data.txt"
-check "only the held file's staging file is left" "Helper.exe.upt" "$(update_staging_files "$INSTALL_DIR")"
+check_same_bytes "the other staging file stays too" "$down/data.txt" "$INSTALL_DIR/data.txt.upt"
+check "nothing but staging files is added" \
+    "Helper.exe|Helper.exe.upt|Quillo.exe|Update.exe|data.txt|data.txt.upt|reader.log" "$(update_tree "$INSTALL_DIR")"
+driver close "$UPDATE_DIALOG"
+update_wait_run
+check "the updater ended" "exit" "${UPDATE_RESULT%% *}"
 check "the helper still runs" "1" "$(driver_utf8 count "Tolvane helper")"
 must "the reader was not started again" driver wait "Tolvane " 20000
 update_wait_reader_lines 4
@@ -41,26 +56,26 @@ driver post "Tolvane " quit
 must "the restarted reader did not end" driver gone "Tolvane " 10000
 driver post "Tolvane helper" close
 must "the helper did not end" driver gone "Tolvane helper" 10000
-rm -f "$INSTALL_DIR/reader.log"
+rm -f "$INSTALL_DIR/reader.log" "$INSTALL_DIR"/*.upt
 
 echo "case: the reader ignores the request to quit"
 touch "$INSTALL_DIR/reader.hold"
 update_start_reader
 rm -f "$INSTALL_DIR/reader.hold"
-update_reply '2.2.0|Quillo.exe,more.txt,\r\n'
+update_reply '2.2.0|more.txt,Quillo.exe,\r\n'
 
-driver run 60000 "\"$INSTALL_WIN\\Update.exe\" $OLD_VERSION" >"$TEST_DIR/run.out" 2>&1
-check "the updater ended with exit code 0" "exit 0" "$(tr -d '\r' <"$TEST_DIR/run.out")"
+update_run_in_background
+expect_failure_box
 check_same_bytes "the running Quillo.exe stays old" "$TEST_DIR/old-reader.exe" "$INSTALL_DIR/Quillo.exe"
+check "the other file is not installed" "no" "$([ -e "$INSTALL_DIR/more.txt" ] && echo yes || echo no)"
 check_same_bytes "its staging file holds the new one" "$down/Quillo.exe" "$INSTALL_DIR/Quillo.exe.upt"
-check_same_bytes "the other file is installed" "$down/more.txt" "$INSTALL_DIR/more.txt"
+check "both staging files stay" "Quillo.exe.upt|more.txt.upt" "$(update_staging_files "$INSTALL_DIR")"
+driver close "$UPDATE_DIALOG"
+update_wait_run
 check "the held reader still runs" "1" "$(driver_utf8 count "Tolvane $OLD_VERSION")"
-must "the reader was not started again" driver wait "Tolvane " 20000
-update_wait_reader_lines 3
-check "reader log: the request to quit was ignored, the old program started again" \
-    "start $OLD_VERSION|held $OLD_VERSION|start " "$(update_reader_events)"
-driver post "Tolvane " quit
+sleep 1
+check "reader log: the request to quit was ignored, no second reader started" \
+    "start $OLD_VERSION|held $OLD_VERSION" "$(update_reader_events)"
 driver post "Tolvane $OLD_VERSION" close
-must "the restarted reader did not end" driver gone "Tolvane " 10000
 must "the held reader did not end" driver gone "Tolvane $OLD_VERSION" 10000
 wine_end
