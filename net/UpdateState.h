@@ -44,8 +44,11 @@ public:
     void ReaderAskedToQuit(HANDLE hProcess)
     {
         m_hReader = hProcess;
+        m_dwReaderAskedTick = GetTickCount();
         InterlockedExchange(&m_nReaderOwed, 1);
     }
+    // When it was asked; read under the same rule as ReaderHandle.
+    DWORD ReaderAskedTick() const { return m_dwReaderAskedTick; }
     // True once: the caller starts the reader.
     bool TakeReaderStart() { return InterlockedExchange(&m_nReaderOwed, 0) == 1; }
     // The process of the reader asked to quit, or NULL when it was not found
@@ -74,4 +77,5 @@ private:
     LONG volatile m_nInstallGate = kOpen;
     LONG volatile m_nReaderOwed = 0;
     HANDLE m_hReader = NULL;
+    DWORD m_dwReaderAskedTick = 0;
 };

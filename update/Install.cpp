@@ -45,6 +45,24 @@ bool WaitForReader(const CUpdateState& state)
     return hReader == NULL || WaitForSingleObject(hReader, kReaderQuitTimeoutMs) == WAIT_OBJECT_0;
 }
 
+namespace {
+
+// A reader asked to quit a moment ago may still be saving its state; it gets
+// what is left of the same bounded wait.
+bool ReaderHasEnded(const CUpdateState& state)
+{
+    HANDLE hReader = state.ReaderHandle();
+    if (hReader != NULL) {
+        DWORD dwWaited = GetTickCount() - state.ReaderAskedTick();
+        DWORD dwLeft = dwWaited < kReaderQuitTimeoutMs ? kReaderQuitTimeoutMs - dwWaited : 0;
+        if (WaitForSingleObject(hReader, dwLeft) != WAIT_OBJECT_0)
+            return false;
+    }
+    return FindWindowA(NULL, CString("Tolvane ") + state.m_strVersion) == NULL;
+}
+
+}  // namespace
+
 bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const CStringArray& arrNames)
 {
     // A close that comes while files are replaced waits for the end of it.
@@ -67,9 +85,6 @@ void StartReaderIfOwed(CUpdateState& state, const CString& strDirectory)
 {
     if (!state.TakeReaderStart())
         return;
-    HANDLE hReader = state.ReaderHandle();
-    bool bRunning = (hReader != NULL && WaitForSingleObject(hReader, 0) != WAIT_OBJECT_0) ||
-                    FindWindowA(NULL, CString("Tolvane ") + state.m_strVersion) != NULL;
-    if (!bRunning)
+    if (ReaderHasEnded(state))
         StartReader(strDirectory);
 }

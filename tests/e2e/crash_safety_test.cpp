@@ -42,7 +42,7 @@ const std::vector<Target> kTargets = {
 // Far more than the steps of twenty files; the run that is never killed
 // ends each shard's loop.
 const int kMaxKillPoint = 1200;
-const int kShards = 8;
+const int kShards = 40;
 
 std::string OldContent(size_t i)
 {
