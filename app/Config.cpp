@@ -1,11 +1,9 @@
 #include "app/UpdateApp.h"
-#include "update/InstallDirectory.h"
-
 #include <cstring>
 
-CString GetConfigPath()
+CString GetConfigPath(const CString& strInstallDirectory)
 {
-    return GetInstallDirectory() + "Config.ini";
+    return strInstallDirectory + "Config.ini";
 }
 
 CString ReadIniVersion(const CString& strPath, const char* pszDefault)

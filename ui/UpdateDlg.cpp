@@ -11,7 +11,11 @@ const char kThreadFailureText[] = "创建线程失败...";
 }  // namespace
 
 CUpdateDlg::CUpdateDlg(CWnd* pParent)
-    : CDialog(IDD, pParent), m_hIcon(NULL), m_hThread(NULL), m_pState(NULL)
+    : CDialog(IDD, pParent),
+      m_hIcon(NULL),
+      m_pState(new CUpdateState),
+      m_strVersion(m_pState->m_strVersion),
+      m_hThread(NULL)
 {
     m_hIcon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
@@ -20,8 +24,7 @@ CUpdateDlg::~CUpdateDlg()
 {
     // The worker keeps its own reference; the thread is neither waited for
     // nor closed.
-    if (m_pState != NULL)
-        m_pState->Release();
+    m_pState->Release();
 }
 
 BEGIN_MESSAGE_MAP(CUpdateDlg, CDialog)
@@ -42,11 +45,10 @@ BOOL CUpdateDlg::OnInitDialog()
     ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    m_pState = new CUpdateState;
-    m_pState->m_strVersion = m_strVersion;
     m_pState->m_nDownloaded = 0;
     m_pState->m_hWnd = m_hWnd;
     m_pState->m_hProgress = m_progress.m_hWnd;
+    m_pState->m_hStatus = ::GetDlgItem(m_hWnd, IDC_STATUS_TEXT);
 
     m_pState->AddRef();  // the worker's reference
     DWORD dwThreadId = 0;

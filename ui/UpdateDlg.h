@@ -14,12 +14,15 @@ public:
     enum { IDD = IDD_UPDATE_DIALOG };
 
     HICON m_hIcon;
-    CString m_strVersion;
-    HANDLE m_hThread;
-    // The byte counter, the start tick and the windows the worker uses live
-    // here rather than in the dialog, so the worker never touches the dialog
-    // object after the modal run.
+    // What the worker uses (the version text, the installation folder, the
+    // byte counter, the start tick and the windows) lives in the run's state
+    // rather than in the dialog, so the worker never touches the dialog object
+    // after the modal run. It exists from construction on, so that start-up
+    // fills it in before the modal run.
     CUpdateState* m_pState;
+    // The run state's version text, under the dialog's name for it.
+    CString& m_strVersion;
+    HANDLE m_hThread;
     CProgressCtrl m_progress;
 
 protected:

@@ -1,6 +1,5 @@
 #include "net/DownloadFile.h"
 #include "net/ProbeSize.h"
-#include "update/InstallDirectory.h"
 #include "update/Stages.h"
 
 WORD ProgressUpperBound(DWORD dwTotal)
@@ -16,13 +15,11 @@ bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const 
     for (int i = 0; i < arrNames.GetSize(); i++)
         dwTotal += static_cast<DWORD>(ProbeSize(strDownloadBase + arrNames[i]));
 
-    CString strDirectory = GetInstallDirectory();
-
     SendMessageA(state.m_hProgress, PBM_SETRANGE, 0, MAKELPARAM(0, ProgressUpperBound(dwTotal)));
     state.m_dwStartTick = GetTickCount();
 
     for (int i = 0; i < arrNames.GetSize(); i++) {
-        CString strStagingPath = strDirectory + arrNames[i] + ".upt";
+        CString strStagingPath = state.m_strInstallDirectory + arrNames[i] + ".upt";
         if (DownloadFile(strDownloadBase + arrNames[i], &state.m_nDownloaded, strStagingPath, &state) != 0) {
             ShowFailureMessage(state);
             return false;

@@ -1,9 +1,7 @@
 #include "update/UpdateThread.h"
 
 #include "net/FetchPage.h"
-#include "ui/resource.h"
 #include "update/Authenticity.h"
-#include "update/InstallDirectory.h"
 #include "update/Manifest.h"
 #include "update/ServerHost.h"
 #include "update/Stages.h"
@@ -69,7 +67,7 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
         return -1;
     }
 
-    SetDlgItemTextA(state.m_hWnd, IDC_STATUS_TEXT, NewVersionStatus(arrParts[0]));
+    SetWindowTextA(state.m_hStatus, NewVersionStatus(arrParts[0]));
 
     CStringArray arrFileList;
     SplitText(arrParts[1], ",", arrFileList);
@@ -79,7 +77,7 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
     ReaderProcess reader = AskReaderToQuit(state.m_strVersion);
 
     bool bDownloaded = RunDownloadPass(state, strDownloadBase, arrNames);
-    if (bDownloaded && !CheckStagedFiles(GetInstallDirectory(), arrNames, arrDigests)) {
+    if (bDownloaded && !CheckStagedFiles(state.m_strInstallDirectory, arrNames, arrDigests)) {
         ShowFailureMessage(state);
         bDownloaded = false;
     }
