@@ -1,21 +1,18 @@
 #include "ui/UpdateDlg.h"
 
-#include "update/UpdateThread.h"
-
-LPTHREAD_START_ROUTINE g_pfnUpdateWorker = UpdateThread;
-
 namespace {
 
 const char kThreadFailureText[] = "创建线程失败...";
 
 }  // namespace
 
-CUpdateDlg::CUpdateDlg(CWnd* pParent)
+CUpdateDlg::CUpdateDlg(CWnd* pParent, LPTHREAD_START_ROUTINE pfnWorker)
     : CDialog(IDD, pParent),
       m_hIcon(NULL),
       m_pState(new CUpdateState),
       m_strVersion(m_pState->m_strVersion),
-      m_hThread(NULL)
+      m_hThread(NULL),
+      m_pfnWorker(pfnWorker)
 {
     m_hIcon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
@@ -52,7 +49,7 @@ BOOL CUpdateDlg::OnInitDialog()
 
     m_pState->AddRef();  // the worker's reference
     DWORD dwThreadId = 0;
-    m_hThread = CreateThread(NULL, 0, g_pfnUpdateWorker, m_pState, 0, &dwThreadId);
+    m_hThread = CreateThread(NULL, 0, m_pfnWorker, m_pState, 0, &dwThreadId);
     if (m_hThread == NULL) {
         m_pState->Release();
         AfxMessageBox(kThreadFailureText);

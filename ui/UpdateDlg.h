@@ -5,10 +5,12 @@
 #include "net/UpdateState.h"
 #include "platform/toolkit/toolkit.h"
 #include "ui/resource.h"
+#include "update/UpdateThread.h"
 
 class CUpdateDlg : public CDialog {
 public:
-    explicit CUpdateDlg(CWnd* pParent = NULL);
+    // The worker procedure is UpdateThread; tests give one of their own.
+    explicit CUpdateDlg(CWnd* pParent = NULL, LPTHREAD_START_ROUTINE pfnWorker = UpdateThread);
     virtual ~CUpdateDlg();
 
     enum { IDD = IDD_UPDATE_DIALOG };
@@ -24,6 +26,7 @@ public:
     CString& m_strVersion;
     HANDLE m_hThread;
     CProgressCtrl m_progress;
+    LPTHREAD_START_ROUTINE m_pfnWorker;
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -36,6 +39,3 @@ protected:
 // Where an icon of extent cxIcon is drawn in a client area of extent
 // cxClient: centred, the quotient rounded toward zero.
 int CentredIconOffset(int cxClient, int cxIcon);
-
-// The worker procedure the dialog starts; the dialog's own is UpdateThread.
-extern LPTHREAD_START_ROUTINE g_pfnUpdateWorker;
