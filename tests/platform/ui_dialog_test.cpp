@@ -109,8 +109,9 @@ TEST(UiDialog, TemplateBuildsDialogWithItsControls)
             EXPECT_EQ(ClassOf(control), expected.className);
             EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE)), expected.style);
             EXPECT_EQ(GetWindowLongA(control, GWL_EXSTYLE), 0);
-            if (expected.text)
+            if (expected.text) {
                 EXPECT_EQ(TextOf(control), expected.text);
+            }
             ASSERT_TRUE(TolvaneGetDialogUnitRect(control, &units));
             EXPECT_EQ(units.left, expected.dialogUnits.left);
             EXPECT_EQ(units.top, expected.dialogUnits.top);
