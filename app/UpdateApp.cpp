@@ -18,17 +18,24 @@ BOOL CUpdateApp::InitInstance()
     controls.dwICC = ICC_WIN95_CLASSES;
     InitCommonControlsEx(&controls);
 
+    // A cut module path names another folder: nothing is read or written
+    // there, the run ends at the failure message.
+    CString strDirectory;
+    if (!FindInstallDirectory(strDirectory)) {
+        AfxMessageBox(kFailureText);
+        return FALSE;
+    }
     // An installation cut short is made whole before anything reads the
     // folder, Config.ini's version among it.
-    CString strDirectory = GetInstallDirectory();
     RecoverInterruptedInstallation(strDirectory);
 
     CString strCommandLine = m_lpCmdLine;
-    CString strConfigured = ReadIniVersion(GetConfigPath(), "");
+    CString strConfigured = ReadIniVersion(GetConfigPath(strDirectory), "");
 
     CUpdateDlg dlg;
     m_pMainWnd = &dlg;
     dlg.m_strVersion = strCommandLine.IsEmpty() ? strConfigured : strCommandLine;
+    dlg.m_pState->m_strInstallDirectory = strDirectory;
     dlg.DoModal();
     if (dlg.m_pState != NULL)
         StartReaderIfOwed(*dlg.m_pState, strDirectory);

@@ -12,7 +12,7 @@ public:
 };
 
 // The path of "Config.ini" in the updater's own directory.
-CString GetConfigPath();
+CString GetConfigPath(const CString& strInstallDirectory);
 
 // The value of key "Ver" in section "Info" of the INI file, or the default.
 CString ReadIniVersion(const CString& strPath, const char* pszDefault);

@@ -55,11 +55,13 @@ public:
     // or could not be opened. Read only after TakeReaderStart or by the worker.
     HANDLE ReaderHandle() const { return m_hReader; }
 
-    CString m_strVersion;  // copied before the worker starts, then only read
+    CString m_strVersion;  // set before the worker starts, then only read
+    CString m_strInstallDirectory;  // worked out once at start-up, then only read
     LONG m_nDownloaded = 0;  // bytes of the whole run; worker only
     DWORD m_dwStartTick = 0;  // tick of the first download; worker only
     HWND m_hWnd = nullptr;  // the dialog's window
     HWND m_hProgress = nullptr;  // the progress bar's window
+    HWND m_hStatus = nullptr;  // the status line's window
 
 private:
     ~CUpdateState()

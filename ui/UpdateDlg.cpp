@@ -1,17 +1,18 @@
 #include "ui/UpdateDlg.h"
 
-#include "update/UpdateThread.h"
-
-LPTHREAD_START_ROUTINE g_pfnUpdateWorker = UpdateThread;
-
 namespace {
 
 const char kThreadFailureText[] = "创建线程失败...";
 
 }  // namespace
 
-CUpdateDlg::CUpdateDlg(CWnd* pParent)
-    : CDialog(IDD, pParent), m_hIcon(NULL), m_hThread(NULL), m_pState(NULL)
+CUpdateDlg::CUpdateDlg(CWnd* pParent, LPTHREAD_START_ROUTINE pfnWorker)
+    : CDialog(IDD, pParent),
+      m_hIcon(NULL),
+      m_pState(new CUpdateState),
+      m_strVersion(m_pState->m_strVersion),
+      m_hThread(NULL),
+      m_pfnWorker(pfnWorker)
 {
     m_hIcon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
@@ -20,8 +21,7 @@ CUpdateDlg::~CUpdateDlg()
 {
     // The worker keeps its own reference; the thread is neither waited for
     // nor closed.
-    if (m_pState != NULL)
-        m_pState->Release();
+    m_pState->Release();
 }
 
 BEGIN_MESSAGE_MAP(CUpdateDlg, CDialog)
@@ -42,15 +42,14 @@ BOOL CUpdateDlg::OnInitDialog()
     ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    m_pState = new CUpdateState;
-    m_pState->m_strVersion = m_strVersion;
     m_pState->m_nDownloaded = 0;
     m_pState->m_hWnd = m_hWnd;
     m_pState->m_hProgress = m_progress.m_hWnd;
+    m_pState->m_hStatus = ::GetDlgItem(m_hWnd, IDC_STATUS_TEXT);
 
     m_pState->AddRef();  // the worker's reference
     DWORD dwThreadId = 0;
-    m_hThread = CreateThread(NULL, 0, g_pfnUpdateWorker, m_pState, 0, &dwThreadId);
+    m_hThread = CreateThread(NULL, 0, m_pfnWorker, m_pState, 0, &dwThreadId);
     if (m_hThread == NULL) {
         m_pState->Release();
         AfxMessageBox(kThreadFailureText);

@@ -1,11 +1,15 @@
 #include "net/DownloadFile.h"
 #include "net/ProbeSize.h"
-#include "update/InstallDirectory.h"
 #include "update/Stages.h"
 
-WORD ProgressUpperBound(DWORD dwTotal)
+ProgressRangeMessage ProgressRangeFor(DWORD dwTotal)
 {
-    return static_cast<WORD>((dwTotal >> 10) & 0xFFFF);
+    DWORD dwUpper = dwTotal >> 10;
+    if (dwUpper <= 0xFFFF)
+        return ProgressRangeMessage{PBM_SETRANGE, 0, static_cast<LPARAM>(MAKELPARAM(0, dwUpper))};
+    // 64 MiB and more: the 16-bit form would cut the bound and the bar would
+    // stand still or jump to full.
+    return ProgressRangeMessage{PBM_SETRANGE32, 0, static_cast<LPARAM>(dwUpper)};
 }
 
 bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const CStringArray& arrNames)
@@ -16,13 +20,12 @@ bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const 
     for (int i = 0; i < arrNames.GetSize(); i++)
         dwTotal += static_cast<DWORD>(ProbeSize(strDownloadBase + arrNames[i]));
 
-    CString strDirectory = GetInstallDirectory();
-
-    SendMessageA(state.m_hProgress, PBM_SETRANGE, 0, MAKELPARAM(0, ProgressUpperBound(dwTotal)));
+    ProgressRangeMessage range = ProgressRangeFor(dwTotal);
+    SendMessageA(state.m_hProgress, range.message, range.wParam, range.lParam);
     state.m_dwStartTick = GetTickCount();
 
     for (int i = 0; i < arrNames.GetSize(); i++) {
-        CString strStagingPath = strDirectory + arrNames[i] + ".upt";
+        CString strStagingPath = state.m_strInstallDirectory + arrNames[i] + ".upt";
         if (DownloadFile(strDownloadBase + arrNames[i], &state.m_nDownloaded, strStagingPath, &state) != 0) {
             ShowFailureMessage(state);
             return false;

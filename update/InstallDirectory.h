@@ -7,5 +7,11 @@
 // the path has no backslash.
 CString DirectoryOf(const CString& strPath);
 
-// The updater's own directory, ending in a backslash (or empty).
+// The updater's own directory, ending in a backslash (or empty when its path
+// has none). False, with the text empty, when the path is not known whole:
+// the system gives none, or it is 260 bytes or longer, so that a 260-byte
+// buffer would hold it cut and name another folder.
+bool FindInstallDirectory(CString& strDirectory);
+
+// The same directory, or the empty text when FindInstallDirectory fails.
 CString GetInstallDirectory();

@@ -17,9 +17,16 @@ void ShowFailureMessage(const CUpdateState& state);
 // after the failure message, at the first failed download.
 bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const CStringArray& arrNames);
 
-// The progress range's upper bound for a total of bytes: the total as an
-// unsigned count in units of 1024 bytes, cut to 16 bits.
-WORD ProgressUpperBound(DWORD dwTotal);
+// The message that sets the progress range 0 to a total of bytes in units of
+// 1024 (the total taken as an unsigned count): PBM_SETRANGE with the bound in
+// the high 16 bits of lParam where it fits there, PBM_SETRANGE32 with the
+// whole bound in lParam where it does not.
+struct ProgressRangeMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+ProgressRangeMessage ProgressRangeFor(DWORD dwTotal);
 
 // Waits, for a bounded time, until the reader that was asked to quit has
 // ended, so that its files can be replaced. False when it still runs.

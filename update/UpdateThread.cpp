@@ -1,9 +1,7 @@
 #include "update/UpdateThread.h"
 
 #include "net/FetchPage.h"
-#include "ui/resource.h"
 #include "update/Authenticity.h"
-#include "update/InstallDirectory.h"
 #include "update/Manifest.h"
 #include "update/ServerHost.h"
 #include "update/Stages.h"
@@ -69,7 +67,7 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
         return -1;
     }
 
-    SetDlgItemTextA(state.m_hWnd, IDC_STATUS_TEXT, NewVersionStatus(arrParts[0]));
+    SetWindowTextA(state.m_hStatus, NewVersionStatus(arrParts[0]));
 
     CStringArray arrFileList;
     SplitText(arrParts[1], ",", arrFileList);
@@ -78,7 +76,7 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
 
     AskReaderToQuit(state);
 
-    CString strDirectory = GetInstallDirectory();
+    const CString& strDirectory = state.m_strInstallDirectory;
     if (!RunDownloadPass(state, strDownloadBase, arrNames))
         return -1;
     // Nothing is installed while the reader still runs: its files would

@@ -24,6 +24,8 @@ struct DialogTemplate {
     DWORD style = 0;
     short x = 0, y = 0, cx = 0, cy = 0;
     std::string title;
+    bool hasFont = false;
+    TolvaneDialogFont font;
     std::vector<TemplateItem> items;
 };
 
@@ -158,13 +160,14 @@ bool ParseTemplate(const unsigned char* data, size_t size, DialogTemplate* dialo
     reader.StringOrOrdinal(&ordinal);
     reader.StringOrOrdinal(&ordinal);
     dialog->title = reader.StringOrOrdinal(&ordinal);
-    // The font only matters for drawing, which a headless dialog never does.
+    // A headless dialog never draws with its font; it is kept for tests.
     if (dialog->style & DS_SETFONT) {
-        reader.Word();
-        reader.Word();
-        reader.Byte();
-        reader.Byte();
-        reader.String();
+        dialog->hasFont = true;
+        dialog->font.pointSize = reader.Word();
+        dialog->font.weight = reader.Word();
+        dialog->font.italic = reader.Byte();
+        dialog->font.charset = reader.Byte();
+        dialog->font.typeface = reader.String();
     }
     for (WORD i = 0; i < count && !reader.Failed(); ++i) {
         reader.AlignToDword();
@@ -210,6 +213,8 @@ HWND CreateFromTemplate(const DialogTemplate& dialog, HWND owner, DLGPROC proc)
         auto window = FindLiveWindow(hwnd);
         window->isDialog = true;
         window->dialogProc = proc;
+        window->hasDialogFont = dialog.hasFont;
+        window->dialogFont = dialog.font;
     }
     RecordDialogUnits(hwnd, dialog.x, dialog.y, dialog.cx, dialog.cy);
     for (const TemplateItem& item : dialog.items) {

@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<DWORD (*)(void)> g_tickCountHook{nullptr};
 std::atomic<bool> g_bFailNextThreadCreation{false};
+std::atomic<bool> g_bUrlCanonicalizerCountsCharacters{false};
 
 struct FileFault {
     // Calls still to go before the failing one; 0 when no fault is armed.
@@ -53,6 +54,16 @@ void TolvaneSetTickCountHook(DWORD (*hook)(void))
 void TolvaneFailNextThreadCreation(void)
 {
     g_bFailNextThreadCreation.store(true);
+}
+
+void TolvaneSetUrlCanonicalizerCountsCharacters(bool bCounts)
+{
+    g_bUrlCanonicalizerCountsCharacters.store(bCounts);
+}
+
+bool TolvaneUrlCanonicalizerCountsCharacters(void)
+{
+    return g_bUrlCanonicalizerCountsCharacters.load();
 }
 
 bool TolvaneTakeThreadCreationFault(void)

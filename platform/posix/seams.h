@@ -30,6 +30,16 @@ void TolvaneSetFileFault(TolvaneFileOperation operation, unsigned nth, DWORD dwE
 // when a system runs out of threads.
 void TolvaneFailNextThreadCreation(void);
 
+// With true, InternetCanonicalizeUrlA answers as Wine's does, which works on
+// the wide form of the URL: the length it reports counts characters (a
+// double-byte one as one), and it writes no more than that length and one
+// bytes, so a URL with double-byte characters comes back cut and without a
+// terminator. false restores the narrow canonicaliser.
+void TolvaneSetUrlCanonicalizerCountsCharacters(bool bCounts);
+
+// For the layer itself: the canonicaliser's mode set above.
+bool TolvaneUrlCanonicalizerCountsCharacters(void);
+
 // For the layer itself: true once after TolvaneFailNextThreadCreation.
 bool TolvaneTakeThreadCreationFault(void);
 

@@ -2,6 +2,16 @@
 #include "platform/posix/ui_seams.h"
 #include "platform/posix/window.h"
 
+BOOL TolvaneGetDialogFont(HWND hwnd, TolvaneDialogFont* font)
+{
+    std::lock_guard<std::mutex> guard(tolvane::WindowLock());
+    auto window = tolvane::FindLiveWindow(hwnd);
+    if (!window || !window->hasDialogFont || !font)
+        return FALSE;
+    *font = window->dialogFont;
+    return TRUE;
+}
+
 BOOL TolvaneGetDialogUnitRect(HWND hwnd, RECT* rect)
 {
     std::lock_guard<std::mutex> guard(tolvane::WindowLock());

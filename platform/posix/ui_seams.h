@@ -31,6 +31,19 @@ std::vector<TolvaneShownMessageBox> TolvaneShownMessageBoxes();
 // windows.
 BOOL TolvaneGetDialogUnitRect(HWND hwnd, RECT* rect);
 
+// The font that a dialog's template names (DS_SETFONT).
+struct TolvaneDialogFont {
+    WORD pointSize = 0;
+    WORD weight = 0;
+    BYTE italic = 0;
+    BYTE charset = 0;
+    std::string typeface;  // code page 936
+};
+
+// The font of a dialog created from a template with DS_SETFONT. FALSE for
+// other windows.
+BOOL TolvaneGetDialogFont(HWND hwnd, TolvaneDialogFont* font);
+
 // Where DrawIcon last drew into the window's painting context, and which icon.
 // FALSE when nothing was drawn.
 BOOL TolvaneGetLastDrawnIcon(HWND hwnd, POINT* position, HICON* icon);

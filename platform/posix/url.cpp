@@ -2,9 +2,12 @@
 // interface. libcurl decides what a valid URL is and what its parts are; this
 // file only shapes its answers the way WinInet hands them out.
 #include "platform/system.h"
+#include "platform/posix/seams.h"
+#include "platform/wideurl.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -194,6 +197,41 @@ bool GiveComponent(LPCSTR lpszUrl, const Span& span, LPSTR& lpszComponent, DWORD
     return true;
 }
 
+// The canonical URL, or the error that WinInet would set for it (0 on success).
+DWORD CanonicalForm(LPCSTR lpszUrl, std::string& strCanonical)
+{
+    std::string strEscaped = EscapeBlanks(lpszUrl, strlen(lpszUrl));
+    UrlHandle url;
+    CURLUcode code = curl_url_set(url.Get(), CURLUPART_URL, strEscaped.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (code == CURLUE_OK && !url.Part(CURLUPART_URL, strCanonical)) {
+        code = CURLUE_MALFORMED_INPUT;
+    }
+    return code == CURLUE_OK ? 0 : UrlErrorCode(code);
+}
+
+// The answer of Wine's narrow canonicaliser, which works on the wide form: the
+// length counts characters, a double-byte one as one, and no more than that
+// length and one bytes are written, so a text with double-byte characters
+// comes back cut and without a terminator.
+BOOL CanonicalizeCountingCharacters(const std::string& strCanonical, LPSTR lpszBuffer, LPDWORD lpdwBufferLength)
+{
+    DWORD dwCharacters = 0;
+    for (size_t i = 0; i < strCanonical.size(); ++i, ++dwCharacters) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(strCanonical[i])) && i + 1 < strCanonical.size()) {
+            ++i;
+        }
+    }
+    if (lpszBuffer == nullptr || dwCharacters + 1 > *lpdwBufferLength) {
+        *lpdwBufferLength = dwCharacters + 1;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    size_t nWritten = std::min(strCanonical.size() + 1, static_cast<size_t>(dwCharacters) + 1);
+    memcpy(lpszBuffer, strCanonical.c_str(), nWritten);
+    *lpdwBufferLength = dwCharacters;
+    return TRUE;
+}
+
 }  // namespace
 
 BOOL WINAPI InternetCanonicalizeUrlA(LPCSTR lpszUrl, LPSTR lpszBuffer, LPDWORD lpdwBufferLength, DWORD dwFlags)
@@ -203,16 +241,14 @@ BOOL WINAPI InternetCanonicalizeUrlA(LPCSTR lpszUrl, LPSTR lpszBuffer, LPDWORD l
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string strEscaped = EscapeBlanks(lpszUrl, strlen(lpszUrl));
-    UrlHandle url;
-    CURLUcode code = curl_url_set(url.Get(), CURLUPART_URL, strEscaped.c_str(), CURLU_NON_SUPPORT_SCHEME);
     std::string strCanonical;
-    if (code == CURLUE_OK && !url.Part(CURLUPART_URL, strCanonical)) {
-        code = CURLUE_MALFORMED_INPUT;
-    }
-    if (code != CURLUE_OK) {
-        SetLastError(UrlErrorCode(code));
+    DWORD dwError = CanonicalForm(lpszUrl, strCanonical);
+    if (dwError != 0) {
+        SetLastError(dwError);
         return FALSE;
+    }
+    if (TolvaneUrlCanonicalizerCountsCharacters()) {
+        return CanonicalizeCountingCharacters(strCanonical, lpszBuffer, lpdwBufferLength);
     }
     if (lpszBuffer == nullptr || strCanonical.size() + 1 > *lpdwBufferLength) {
         *lpdwBufferLength = static_cast<DWORD>(strCanonical.size() + 1);
@@ -222,6 +258,17 @@ BOOL WINAPI InternetCanonicalizeUrlA(LPCSTR lpszUrl, LPSTR lpszBuffer, LPDWORD l
     memcpy(lpszBuffer, strCanonical.c_str(), strCanonical.size() + 1);
     *lpdwBufferLength = static_cast<DWORD>(strCanonical.size());
     return TRUE;
+}
+
+// This canonicaliser works on the bytes, so its wide form gives the same text.
+bool CanonicalizeUrlAsWideText(const char* pszUrl, std::string& strCanonical)
+{
+    std::string strForm;
+    if (pszUrl == nullptr || CanonicalForm(pszUrl, strForm) != 0) {
+        return false;
+    }
+    strCanonical = strForm;
+    return true;
 }
 
 BOOL WINAPI InternetCrackUrlA(LPCSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags, LPURL_COMPONENTSA lpUrlComponents)

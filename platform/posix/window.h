@@ -19,6 +19,7 @@
 #pragma once
 
 #include "platform/system.h"
+#include "platform/posix/ui_seams.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -57,6 +58,9 @@ struct Window {
     int clientHeight = 0;
     bool hasDialogUnits = false;
     RECT dialogUnits = {0, 0, 0, 0};
+    // A dialog's font as its template names it (never drawn).
+    bool hasDialogFont = false;
+    TolvaneDialogFont dialogFont;
     bool alive = true;
     bool destroying = false;
     bool iconic = false;

@@ -81,12 +81,17 @@ void CWinApp::InitApplication(HINSTANCE hInstance, int nCmdShow)
     // paths; the full command line is split here instead.
     m_lpCmdLine = AfxSkipProgramName(::GetCommandLineA());
 
-    char szModule[MAX_PATH + 1];
-    DWORD dwLength = ::GetModuleFileNameA(NULL, szModule, MAX_PATH);
-    if (dwLength > MAX_PATH)
-        dwLength = MAX_PATH;
-    szModule[dwLength] = '\0';
-    m_strExeName = AfxGetFileTitle(szModule);
+    // Room for the longest path the system gives: a path cut at MAX_PATH
+    // bytes would end inside a folder's name and give that for the title.
+    const DWORD dwSize = 32768;
+    CString strModule;
+    LPSTR pszModule = strModule.GetBuffer(static_cast<int>(dwSize));
+    DWORD dwLength = ::GetModuleFileNameA(NULL, pszModule, dwSize);
+    if (dwLength >= dwSize)
+        dwLength = dwSize - 1;
+    pszModule[dwLength] = '\0';
+    strModule.ReleaseBuffer(static_cast<int>(dwLength));
+    m_strExeName = AfxGetFileTitle(strModule);
     m_pszExeName = m_strExeName;
     if (m_pszAppName == NULL) {
         m_strAppName = m_strExeName;

@@ -103,39 +103,6 @@ void CFile::Write(const void* lpBuf, UINT nCount)
         AfxThrowFileException(CFileException::diskFull, -1, m_strFileName);
 }
 
-LONG CFile::Seek(LONG lOff, UINT nFrom)
-{
-    // A 32-bit position: INVALID_SET_FILE_POINTER is a failure only when the
-    // system also sets an error, since it is a valid position of a 4 GB file.
-    ::SetLastError(ERROR_SUCCESS);
-    DWORD dwPos = ::SetFilePointer(m_hFile, lOff, NULL, nFrom);
-    if (dwPos == INVALID_SET_FILE_POINTER) {
-        DWORD dwError = ::GetLastError();
-        if (dwError != ERROR_SUCCESS)
-            ThrowOsError(dwError);
-    }
-    return static_cast<LONG>(dwPos);
-}
-
-DWORD CFile::GetLength() const
-{
-    // As with Seek, 0xFFFFFFFF is a failure only when an error is set.
-    ::SetLastError(ERROR_SUCCESS);
-    DWORD dwLength = ::GetFileSize(m_hFile, NULL);
-    if (dwLength == 0xFFFFFFFFu) {
-        DWORD dwError = ::GetLastError();
-        if (dwError != ERROR_SUCCESS)
-            ThrowOsError(dwError);
-    }
-    return dwLength;
-}
-
-void CFile::Flush()
-{
-    if (m_hFile != hFileNull && !::FlushFileBuffers(m_hFile))
-        ThrowOsError(::GetLastError());
-}
-
 void CFile::Close()
 {
     HANDLE hFile = m_hFile;

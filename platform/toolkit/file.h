@@ -26,8 +26,6 @@ public:
         typeBinary = 0x8000
     };
 
-    enum SeekPosition { begin = FILE_BEGIN, current = FILE_CURRENT, end = FILE_END };
-
     static const HANDLE hFileNull;
 
     CFile();
@@ -46,11 +44,6 @@ public:
     // Writes all nCount bytes or raises CFileException (diskFull for a short
     // write).
     virtual void Write(const void* lpBuf, UINT nCount);
-    virtual LONG Seek(LONG lOff, UINT nFrom);
-    void SeekToBegin() { Seek(0, begin); }
-    DWORD SeekToEnd() { return static_cast<DWORD>(Seek(0, end)); }
-    virtual DWORD GetLength() const;
-    virtual void Flush();
     virtual void Close();
     // Closes without raising an error.
     virtual void Abort();

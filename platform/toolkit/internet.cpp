@@ -74,18 +74,6 @@ void CInternetFile::Write(const void*, UINT)
     AfxThrowInternetException(m_dwContext, ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
 }
 
-LONG CInternetFile::Seek(LONG, UINT)
-{
-    AfxThrowInternetException(m_dwContext, ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-}
-
-DWORD CInternetFile::GetLength() const
-{
-    AfxThrowInternetException(m_dwContext, ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-}
-
-void CInternetFile::Flush() {}
-
 void CInternetFile::Close()
 {
     HINTERNET hFile = m_hFile;

@@ -37,9 +37,6 @@ public:
     UINT Read(void* lpBuf, UINT nCount) override;
     // Not supported on a reply: raise CInternetException.
     void Write(const void* lpBuf, UINT nCount) override;
-    LONG Seek(LONG lOff, UINT nFrom) override;
-    DWORD GetLength() const override;
-    void Flush() override;
     void Close() override;
     void Abort() override;
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+
+#include "platform/wideurl.h"
 
 #include "errors.h"
 
@@ -50,6 +53,15 @@ DWORD ServiceTypeOf(INTERNET_SCHEME nScheme)
     }
 }
 
+// A component that points into the cracked URL, cut at the URL's terminator
+// whatever length the system reported for it.
+CString ComponentText(LPCSTR pszComponent, DWORD dwLength)
+{
+    if (pszComponent == NULL)
+        return CString();
+    return CString(pszComponent, static_cast<int>(strnlen(pszComponent, dwLength)));
+}
+
 }  // namespace
 
 BOOL AfxParseURL(LPCSTR pstrURL, DWORD& dwServiceType, CString& strServer, CString& strObject, INTERNET_PORT& nPort)
@@ -78,6 +90,19 @@ BOOL AfxParseURL(LPCSTR pstrURL, DWORD& dwServiceType, CString& strServer, CStri
         if (!::InternetCanonicalizeUrlA(pstrURL, buffer.Get(), &dwLength, ICU_BROWSER_MODE))
             return FALSE;
     }
+    // Trust the terminator, not the reported length. Wine's narrow
+    // canonicaliser works on the wide form and counts its length in
+    // characters: it writes no more bytes than that, so a URL with double-byte
+    // characters comes back cut and unterminated. Such a URL is canonicalised
+    // through its wide form here instead.
+    const char* pszCanonical = buffer.Get();
+    std::string strWide;
+    DWORD dwWritten = dwLength < buffer.Size() ? dwLength + 1 : buffer.Size();
+    if (memchr(buffer.Get(), '\0', dwWritten) == NULL) {
+        if (!CanonicalizeUrlAsWideText(pstrURL, strWide))
+            return FALSE;
+        pszCanonical = strWide.c_str();
+    }
 
     // Components as pointers into the canonical URL, so no part is limited
     // by a buffer of ours.
@@ -90,15 +115,12 @@ BOOL AfxParseURL(LPCSTR pstrURL, DWORD& dwServiceType, CString& strServer, CStri
     components.dwPasswordLength = 1;
     components.dwUrlPathLength = 1;
     components.dwExtraInfoLength = 1;
-    if (!::InternetCrackUrlA(buffer.Get(), 0, 0, &components))
+    if (!::InternetCrackUrlA(pszCanonical, 0, 0, &components))
         return FALSE;
 
-    if (components.lpszHostName != NULL)
-        strServer = CString(components.lpszHostName, static_cast<int>(components.dwHostNameLength));
-    if (components.lpszUrlPath != NULL)
-        strObject = CString(components.lpszUrlPath, static_cast<int>(components.dwUrlPathLength));
-    if (components.lpszExtraInfo != NULL)
-        strObject += CString(components.lpszExtraInfo, static_cast<int>(components.dwExtraInfoLength));
+    strServer = ComponentText(components.lpszHostName, components.dwHostNameLength);
+    strObject = ComponentText(components.lpszUrlPath, components.dwUrlPathLength);
+    strObject += ComponentText(components.lpszExtraInfo, components.dwExtraInfoLength);
     if (strObject.IsEmpty())
         strObject = '/';
     nPort = components.nPort;

@@ -34,10 +34,12 @@ INSTANTIATE_TEST_SUITE_P(Table, DirectoryOfCases,
 
 TEST(ConfigPath, IsConfigIniBesideTheProgram)
 {
-    CString strDirectory = GetInstallDirectory();
+    CString strDirectory;
+    ASSERT_TRUE(FindInstallDirectory(strDirectory));
     ASSERT_FALSE(strDirectory.IsEmpty());
     EXPECT_EQ(strDirectory.Right(1), "\\");
-    EXPECT_EQ(GetConfigPath(), strDirectory + "Config.ini");
+    EXPECT_EQ(GetInstallDirectory(), strDirectory);
+    EXPECT_EQ(GetConfigPath(strDirectory), strDirectory + "Config.ini");
 }
 
 class IniVersion : public ::testing::Test {

@@ -303,11 +303,12 @@ bool Installation::ReaderLogHas(const std::string& line, const std::string& fold
 }
 
 std::unique_ptr<ChildProcess> Installation::StartUpdate(const std::vector<std::string>& arguments,
-                                                        const std::vector<std::string>& environment)
+                                                        const std::vector<std::string>& environment,
+                                                        const std::string& relative)
 {
     static int runs = 0;
     ChildProcess::Options options;
-    options.arguments.push_back(Dir() + "Update");
+    options.arguments.push_back(Dir() + relative);
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     // The terminal mode converts the dialog's texts to the locale's charset.
     options.environment = {"LC_ALL=C.UTF-8", WindowDirectorySetting()};

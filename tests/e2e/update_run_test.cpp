@@ -287,6 +287,30 @@ TEST_F(UpdateRun, NamesThatClimbOutOfTheInstallationAreNeitherFetchedNorWritten)
     }
 }
 
+TEST_F(UpdateRun, ModulePathOf260BytesOrMoreIsRefusedWithTheFailureBoxAndTouchesNothing)
+{
+    m_install.Serve("readme.txt", "new readme");
+    m_install.SetReply("2.2.0|readme.txt,\r\n");
+    m_install.StartServer();
+    // Folders under the installation until the updater's path is well over
+    // 259 bytes; a path cut at 259 would name the folder above the last one.
+    std::string relative;
+    while ((m_install.Dir() + relative).size() < 300)
+        relative += std::string(40, 'd') + "/";
+    WriteBytes(m_install.InstallPath(relative + "Update"), ReadBytes(UpdateProgram()));
+    ASSERT_EQ(0, chmod(m_install.InstallPath(relative + "Update").c_str(), 0755));
+    std::vector<std::string> before = ListTree(m_install.Dir());
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"}, {}, relative + "Update");
+    ExpectEndsWithCode(*update, 0);
+
+    std::string output = update->Output();
+    EXPECT_TRUE(ShowsMessageBox(output, "Update", kFailure)) << output;
+    EXPECT_EQ(std::string::npos, output.find(u8"正在检测新版本...")) << "no dialog may open\n" << output;
+    EXPECT_EQ("", m_install.AccessLog());
+    EXPECT_EQ(before, ListTree(m_install.Dir()));
+}
+
 // A check that yields no file list.
 struct UnusableCheck {
     const char* label;

@@ -87,6 +87,13 @@ TEST(UiDialog, TemplateBuildsDialogWithItsControls)
         ASSERT_TRUE(TolvaneGetDialogUnitRect(dialog, &units));
         EXPECT_EQ(units.right, 318);
         EXPECT_EQ(units.bottom, 91);
+        TolvaneDialogFont font;
+        ASSERT_TRUE(TolvaneGetDialogFont(dialog, &font));
+        EXPECT_EQ(font.pointSize, 9);
+        EXPECT_EQ(font.weight, 400);  // normal
+        EXPECT_EQ(font.italic, 0);
+        EXPECT_EQ(font.charset, 1);  // the default character set
+        EXPECT_EQ(font.typeface, "宋体");
         RECT client;
         ASSERT_TRUE(GetClientRect(dialog, &client));
         EXPECT_EQ(client.right, 477);
@@ -102,8 +109,9 @@ TEST(UiDialog, TemplateBuildsDialogWithItsControls)
             EXPECT_EQ(ClassOf(control), expected.className);
             EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE)), expected.style);
             EXPECT_EQ(GetWindowLongA(control, GWL_EXSTYLE), 0);
-            if (expected.text)
+            if (expected.text) {
                 EXPECT_EQ(TextOf(control), expected.text);
+            }
             ASSERT_TRUE(TolvaneGetDialogUnitRect(control, &units));
             EXPECT_EQ(units.left, expected.dialogUnits.left);
             EXPECT_EQ(units.top, expected.dialogUnits.top);

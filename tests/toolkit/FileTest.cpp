@@ -58,7 +58,6 @@ TEST_F(FileTest, CreateModeMakesMissingFileAndWritesBlocks)
     ASSERT_TRUE(file.Open(path.c_str(), kDownloadFlags));
     file.Write("abc", 3);
     file.Write("\0def", 4);
-    EXPECT_EQ(file.GetLength(), 7u);
     file.Close();
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(Contents("data.upt"), std::string("abc\0def", 7));
@@ -69,14 +68,13 @@ TEST_F(FileTest, CreateModeEmptiesExistingFileSharedWithOtherOpeners)
     Store("data.upt", "old contents, longer than the new ones");
     std::string path = WindowsPath("data.upt");
     CFile file(path.c_str(), kDownloadFlags);
-    EXPECT_EQ(file.GetLength(), 0u);
+    EXPECT_EQ(Contents("data.upt"), "");
 
     CFile reader;
     ASSERT_TRUE(reader.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
     file.Write("new", 3);
     file.Close();
     char buffer[16] = {};
-    reader.SeekToBegin();
     EXPECT_EQ(reader.Read(buffer, sizeof(buffer)), 3u);
     EXPECT_EQ(std::string(buffer), "new");
 }
@@ -85,7 +83,7 @@ TEST_F(FileTest, NoTruncateKeepsContents)
 {
     Store("data.upt", "kept");
     CFile file(WindowsPath("data.upt").c_str(), kDownloadFlags | CFile::modeNoTruncate);
-    EXPECT_EQ(file.GetLength(), 4u);
+    EXPECT_EQ(Contents("data.upt"), "kept");
 }
 
 TEST_F(FileTest, OpenFailureIsReportedWithCauseAndName)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/seams.h"
 #include "platform/toolkit/toolkit.h"
 
 namespace {
@@ -42,5 +43,28 @@ TEST_P(ParseUrl, SplitsCanonicalUrl)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseUrl, ::testing::ValuesIn(kUrlCases));
+
+// Under Wine the narrow canonicaliser hands back a URL with double-byte
+// characters cut and unterminated; the object must still be the whole name.
+TEST(ParseUrl, KeepsDoubleByteNamesWholeWhenTheCanonicalizerCountsCharacters)
+{
+    const char* const kObjects[] = {
+        "/down/\xCB\xB5\xC3\xF7.txt",           // two characters of two bytes each
+        "/down/\x81\x5C.bin",                    // a second byte that looks like a backslash
+        "/down/\xD4\xC4.plus.txt?ver=\xCB\xB5",  // in the query as well
+        "/down/readme.txt",
+    };
+    TolvaneSetUrlCanonicalizerCountsCharacters(true);
+    for (const char* pszObject : kObjects) {
+        DWORD dwServiceType = 0;
+        CString strServer, strObject;
+        INTERNET_PORT nPort = 0;
+        std::string strUrl = std::string("http://update.example") + pszObject;
+        EXPECT_TRUE(AfxParseURL(strUrl.c_str(), dwServiceType, strServer, strObject, nPort)) << pszObject;
+        EXPECT_EQ(std::string(strServer), "update.example");
+        EXPECT_EQ(std::string(strObject), pszObject);
+    }
+    TolvaneSetUrlCanonicalizerCountsCharacters(false);
+}
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "ui/UpdateDlg.h"
-#include "update/UpdateThread.h"
 
 #include "platform/posix/seams.h"
 #include "platform/posix/ui_seams.h"
@@ -15,6 +14,8 @@ struct WorkerView {
     LONG nDownloaded = -1;
     std::string strStatus;
     std::string strVersion;
+    std::string strInstallDirectory;
+    bool bStatusWindowIsTheStatusLine = false;
     char szProgressClass[64] = {0};
     HICON hBigIcon = NULL;
     HICON hSmallIcon = NULL;
@@ -36,6 +37,9 @@ DWORD WINAPI InspectingWorker(LPVOID pParam)
     GetDlgItemTextA(pState->m_hWnd, IDC_STATUS_TEXT, szText, sizeof(szText));
     g_view.strStatus = szText;
     g_view.strVersion = static_cast<LPCSTR>(pState->m_strVersion);
+    g_view.strInstallDirectory = static_cast<LPCSTR>(pState->m_strInstallDirectory);
+    g_view.bStatusWindowIsTheStatusLine =
+        pState->m_hStatus != NULL && pState->m_hStatus == GetDlgItem(pState->m_hWnd, IDC_STATUS_TEXT);
     GetClassNameA(pState->m_hProgress, g_view.szProgressClass, sizeof(g_view.szProgressClass));
     g_view.hBigIcon = reinterpret_cast<HICON>(SendMessageA(pState->m_hWnd, WM_GETICON, ICON_BIG, 0));
     g_view.hSmallIcon = reinterpret_cast<HICON>(SendMessageA(pState->m_hWnd, WM_GETICON, ICON_SMALL, 0));
@@ -61,22 +65,18 @@ protected:
         InitCommonControlsEx(&controls);
         m_app.InitApplication(GetModuleHandleA(NULL), SW_SHOW);
         g_view = WorkerView();
-        g_pfnUpdateWorker = InspectingWorker;
     }
-    void TearDown() override
-    {
-        g_pfnUpdateWorker = UpdateThread;
-        TolvaneSetMessageBoxHook(nullptr);
-    }
+    void TearDown() override { TolvaneSetMessageBoxHook(nullptr); }
 
     CWinApp m_app;
 };
 
-TEST_F(UpdateDialog, StartsTheWorkerWithACountOfZeroTheFirstStatusAndBothIcons)
+TEST_F(UpdateDialog, StartsTheWorkerWithTheRunStateACountOfZeroTheFirstStatusAndBothIcons)
 {
-    CUpdateDlg dlg;
+    CUpdateDlg dlg(NULL, InspectingWorker);
     m_app.m_pMainWnd = &dlg;
     dlg.m_strVersion = "2.1.0 ";
+    dlg.m_pState->m_strInstallDirectory = "C:\\Tolvane\\";
     ASSERT_NE(dlg.m_hIcon, static_cast<HICON>(NULL));
 
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -84,6 +84,8 @@ TEST_F(UpdateDialog, StartsTheWorkerWithACountOfZeroTheFirstStatusAndBothIcons)
     EXPECT_EQ(g_view.nDownloaded, 0);
     EXPECT_EQ(g_view.strStatus, "\xD5\xFD\xD4\xDA\xBC\xEC\xB2\xE2\xD0\xC2\xB0\xE6\xB1\xBE...");  // 正在检测新版本...
     EXPECT_EQ(g_view.strVersion, "2.1.0 ");
+    EXPECT_EQ(g_view.strInstallDirectory, "C:\\Tolvane\\");
+    EXPECT_TRUE(g_view.bStatusWindowIsTheStatusLine);
     EXPECT_STRCASEEQ(g_view.szProgressClass, "msctls_progress32");
     EXPECT_EQ(g_view.hBigIcon, dlg.m_hIcon);
     EXPECT_EQ(g_view.hSmallIcon, dlg.m_hIcon);
@@ -109,7 +111,7 @@ TEST_F(UpdateDialog, FailedThreadCreationShowsTheMessageAndLeavesTheDialogOpen)
         return IDOK;
     });
     size_t nShownBefore = TolvaneShownMessageBoxes().size();
-    CUpdateDlg dlg;
+    CUpdateDlg dlg(NULL, InspectingWorker);
     m_app.m_pMainWnd = &dlg;
     TolvaneFailNextThreadCreation();
 

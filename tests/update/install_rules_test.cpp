@@ -34,21 +34,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"sub\\x.dll", "D:\\Q\\sub\\x.dll", ""},
                       TargetCase{"", "D:\\Q\\", ""}));
 
-struct BoundCase {
+struct RangeCase {
     DWORD total;
-    WORD upper;
+    UINT message;
+    LPARAM lParam;
 };
 
-class ProgressBoundCases : public ::testing::TestWithParam<BoundCase> {};
+class ProgressRangeCases : public ::testing::TestWithParam<RangeCase> {};
 
-TEST_P(ProgressBoundCases, IsTheUnsignedTotalInKilobytesCutTo16Bits)
+TEST_P(ProgressRangeCases, KeepsTheWholeUnsignedTotalInKilobytes)
 {
-    EXPECT_EQ(ProgressUpperBound(GetParam().total), GetParam().upper);
+    ProgressRangeMessage range = ProgressRangeFor(GetParam().total);
+    EXPECT_EQ(range.message, GetParam().message);
+    EXPECT_EQ(range.wParam, static_cast<WPARAM>(0));
+    EXPECT_EQ(range.lParam, GetParam().lParam);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProgressBoundCases,
-                         ::testing::Values(BoundCase{0, 0}, BoundCase{1023, 0}, BoundCase{1024, 1},
-                                           BoundCase{67107840, 65535}, BoundCase{67108864, 0},
-                                           BoundCase{67109888, 1}, BoundCase{static_cast<DWORD>(-1024), 65535}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgressRangeCases,
+    ::testing::Values(RangeCase{0, PBM_SETRANGE, 0}, RangeCase{1023, PBM_SETRANGE, 0},
+                      RangeCase{1024, PBM_SETRANGE, MAKELPARAM(0, 1)},
+                      RangeCase{67107840, PBM_SETRANGE, MAKELPARAM(0, 65535)},
+                      RangeCase{67108864, PBM_SETRANGE32, 65536}, RangeCase{67109888, PBM_SETRANGE32, 65537},
+                      RangeCase{0x7FFFFFFF, PBM_SETRANGE32, 0x1FFFFF},
+                      RangeCase{static_cast<DWORD>(-1024), PBM_SETRANGE32, 0x3FFFFF},
+                      RangeCase{0xFFFFFFFF, PBM_SETRANGE32, 0x3FFFFF}));
 
 }  // namespace

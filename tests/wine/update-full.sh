@@ -38,7 +38,7 @@ echo "served bytes in all: $total"
 
 update_run_in_background
 must "the dialog did not open" driver wait "$UPDATE_DIALOG" 30000
-check "the progress range: the total in KiB" "0 $(( (total >> 10) & 0xFFFF ))" "$(update_progress_range)"
+check "the progress range: the total in KiB" "0 $((total >> 10))" "$(update_progress_range)"
 check "the status line" "检测到新版本:2.2.0  正在升级到新版本." "$(driver_utf8 text "$UPDATE_DIALOG" 1001)"
 must "the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
 update_wait_run

@@ -1,0 +1,11 @@
+// The system's URL canonicaliser (browser mode) run over the wide form of a
+// narrow URL: for the toolkit's URL parser, when the narrow canonicaliser
+// hands back a cut text (see AfxParseURL).
+#pragma once
+
+#include <string>
+
+// The canonical form of the URL (narrow text in the system code page), taken
+// to wide text, canonicalised there and taken back, whole. False, with the
+// text unchanged, when the system refuses the URL or memory runs out.
+bool CanonicalizeUrlAsWideText(const char* pszUrl, std::string& strCanonical);
