@@ -179,7 +179,10 @@ bool CertificateIsTrusted(TlsStream* pStream)
         CERT_CHAIN_POLICY_STATUS policyStatus;
         memset(&policyStatus, 0, sizeof policyStatus);
         policyStatus.cbSize = sizeof policyStatus;
-        bTrusted = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, pChain, &policyPara, &policyStatus) &&
+        // The chain's own verdict is read as well: not every implementation
+        // of the policy turns an unknown root into an error.
+        bTrusted = (pChain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_NOT_TIME_NESTED) == CERT_TRUST_NO_ERROR &&
+                   CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, pChain, &policyPara, &policyStatus) &&
                    policyStatus.dwError == 0;
         CertFreeCertificateChain(pChain);
     }
