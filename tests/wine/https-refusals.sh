@@ -1,7 +1,8 @@
 #!/bin/bash
 # Downloads redirected to https are refused, with nothing installed, when
 # the server's certificate comes from a CA the system does not trust, names
-# another host, has expired, or when the server speaks plain HTTP on 443.
+# another host, has expired, or when the server speaks plain HTTP on 443; an
+# updater built for https refuses the check from a server of another CA.
 # Each time: the failure box, the old files kept, no staging file, the
 # reader not started again, and the dialog open until the user closes it.
 . "$(dirname "$0")/../../scripts/wine-env"
@@ -36,4 +37,7 @@ refused "a certificate from another CA" stranger.pem
 refused "a certificate for another name" other-name.pem
 refused "an expired certificate" expired.pem
 refused "plain HTTP on 443" ""
+tls_install_https_updater
+refused "the check over https from a server of another CA" stranger.pem
+check "the check refused: the reader was never asked to quit" "start $OLD_VERSION" "$(update_reader_events)"
 wine_end
