@@ -109,7 +109,9 @@ bool Handshake(TlsStream* pStream, bool bFirst)
         if (!SendToken(pStream, outToken) || status != SEC_I_CONTINUE_NEEDED)
             return false;
     }
-    bool bReceive = pStream->nIncoming == 0;
+    // A later handshake starts with what is left over from the record that
+    // announced it, even nothing.
+    bool bReceive = bFirst && pStream->nIncoming == 0;
     for (;;) {
         if (bReceive && !ReceiveMore(pStream))
             return false;
