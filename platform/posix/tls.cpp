@@ -1,6 +1,7 @@
 #include "platform/tls.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -67,6 +68,7 @@ void Free(TlsStream* pStream)
     SSL_CTX_free(pStream->pContext);
     BIO_meth_free(pStream->pMethod);
     delete pStream;
+    ERR_clear_error();
 }
 
 bool Prepare(TlsStream* pStream, const char* pszHost)
@@ -132,6 +134,9 @@ TlsStream* TlsOpen(SOCKET sock, const char* pszHost)
         return nullptr;
     TlsStream* pStream = new TlsStream;
     pStream->sock = sock;
+    // SSL_get_error reads this thread's error queue, which must hold only
+    // what the call at hand left there.
+    ERR_clear_error();
     if (!Prepare(pStream, pszHost) || SSL_connect(pStream->pSsl) != 1 ||
         SSL_get_verify_result(pStream->pSsl) != X509_V_OK) {
         Free(pStream);
@@ -149,15 +154,14 @@ int TlsSend(TlsStream* pStream, const char* pBuffer, int len)
     if (len == 0)
         return 0;
     pStream->nLastError = 0;
+    ERR_clear_error();
     // Without partial writes, SSL_write returns only once every byte is out.
     int nWritten = SSL_write(pStream->pSsl, pBuffer, len);
-    if (nWritten <= 0) {
-        TransferFailure(pStream, nWritten);
-        if (pStream->nLastError == 0)
-            SetLastError(WSAECONNABORTED);
-        return SOCKET_ERROR;
-    }
-    return nWritten;
+    if (nWritten > 0)
+        return nWritten;
+    if (TransferFailure(pStream, nWritten) == 0)
+        SetLastError(WSAECONNABORTED);
+    return SOCKET_ERROR;
 }
 
 int TlsReceive(TlsStream* pStream, char* pBuffer, int len, int flags)
@@ -169,6 +173,7 @@ int TlsReceive(TlsStream* pStream, char* pBuffer, int len, int flags)
     if (len == 0)
         return 0;
     pStream->nLastError = 0;
+    ERR_clear_error();
     int nRead = (flags & MSG_PEEK) != 0 ? SSL_peek(pStream->pSsl, pBuffer, len) : SSL_read(pStream->pSsl, pBuffer, len);
     if (nRead > 0)
         return nRead;
