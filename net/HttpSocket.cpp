@@ -55,7 +55,8 @@ CHttpSocket::CHttpSocket()
       m_pHostEntry(nullptr),
       m_nLinePos(0),
       m_bHeaderDone(0),
-      m_nHeaderLength(-1)
+      m_nHeaderLength(-1),
+      m_pTls(nullptr)
 {
     memset(m_szRequest, 0, sizeof m_szRequest);
     memset(m_szReplyHeader, 0, sizeof m_szReplyHeader);
@@ -92,11 +93,11 @@ LPCSTR CHttpSocket::BuildRequest(LPCSTR pszObject, LPCSTR pszServer, int& nLengt
     return m_szRequest;
 }
 
-int CHttpSocket::Connect(LPCSTR pszServer)
+int CHttpSocket::Connect(LPCSTR pszServer, int nPort)
 {
     if (pszServer == nullptr || m_sock == 0)
         return 0;
-    m_nServerPort = 80;
+    m_nServerPort = nPort;
     m_pHostEntry = gethostbyname(pszServer);
     if (m_pHostEntry == nullptr || m_pHostEntry->h_addr_list == nullptr || m_pHostEntry->h_addr_list[0] == nullptr)
         return 0;
@@ -107,12 +108,31 @@ int CHttpSocket::Connect(LPCSTR pszServer)
     SOCKADDR_IN remote;
     memset(&remote, 0, sizeof remote);
     remote.sin_family = AF_INET;
-    remote.sin_port = htons(80);
+    remote.sin_port = htons(static_cast<u_short>(nPort));
     memcpy(&remote.sin_addr, pAddress, 4);
     if (connect(m_sock, reinterpret_cast<const SOCKADDR*>(&remote), sizeof remote) == SOCKET_ERROR)
         return 0;
     m_bIsConnected = 1;
     return 1;
+}
+
+int CHttpSocket::StartTls(LPCSTR pszServer)
+{
+    if (m_bIsConnected && m_pTls == nullptr)
+        m_pTls = TlsOpen(m_sock, pszServer);
+    if (m_pTls == nullptr)
+        m_bIsConnected = 0;
+    return m_pTls != nullptr ? 1 : 0;
+}
+
+int CHttpSocket::Send(const char* pBuffer, int len)
+{
+    return m_pTls != nullptr ? TlsSend(m_pTls, pBuffer, len) : send(m_sock, pBuffer, len, 0);
+}
+
+int CHttpSocket::Receive(char* pBuffer, int len, int flags)
+{
+    return m_pTls != nullptr ? TlsReceive(m_pTls, pBuffer, len, flags) : recv(m_sock, pBuffer, len, flags);
 }
 
 LPCSTR CHttpSocket::ReceiveHeader(int& nLength)
@@ -121,7 +141,7 @@ LPCSTR CHttpSocket::ReceiveHeader(int& nLength)
         int nStored = 0;
         while (nStored < static_cast<int>(sizeof m_szReplyHeader)) {
             // One byte per call, so the body's first byte stays on the socket.
-            if (recv(m_sock, m_szReplyHeader + nStored, 1, 0) != 1)
+            if (Receive(m_szReplyHeader + nStored, 1, 0) != 1)
                 break;
             ++nStored;
             if (nStored >= 4 && memcmp(m_szReplyHeader + nStored - 4, "\r\n\r\n", 4) == 0)
@@ -166,6 +186,8 @@ int CHttpSocket::FindHeaderValue(LPCSTR pszName, LPSTR pszValue, int nSize)
 
 void CHttpSocket::Close()
 {
+    TlsClose(m_pTls);
+    m_pTls = nullptr;
     if (m_sock == 0 || closesocket(m_sock) != SOCKET_ERROR) {
         m_sock = 0;
         m_bIsConnected = 0;
@@ -191,11 +213,14 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
         SOCKET sock = socket(AF_INET, SOCK_STREAM, pProtocol != nullptr ? pProtocol->p_proto : IPPROTO_TCP);
         http.m_sock = sock == INVALID_SOCKET ? 0 : sock;
     }
-    http.Connect(strServer);
+    bool bSecure = dwServiceType == AFX_INET_SERVICE_HTTPS;
+    http.Connect(strServer, bSecure ? nPort : 80);
     DWORD dwTimeout = kReceiveTimeoutMs;
     setsockopt(http.m_sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&dwTimeout), sizeof dwTimeout);
+    if (bSecure)
+        http.StartTls(strServer);
     if (http.m_bIsConnected) {
-        int nSent = send(http.m_sock, http.m_szRequest, static_cast<int>(strlen(http.m_szRequest)), 0);
+        int nSent = http.Send(http.m_szRequest, static_cast<int>(strlen(http.m_szRequest)));
         if (nSent != SOCKET_ERROR) {
             int nHeaderLength = 0;
             http.ReceiveHeader(nHeaderLength);
