@@ -114,7 +114,8 @@ TEST_P(HttpsRefusal, UnverifiedServerGetsNoRequestAndNothingIsInstalled)
     EXPECT_FALSE(update->HasEnded()) << update->Output();
     update->Signal(SIGINT);
     EXPECT_TRUE(update->WaitForEnd()) << update->Output();
-    EXPECT_FALSE(m_install.ReaderLogHas("start ")) << m_install.ReaderLog();
+    // The reader asked to quit comes back once the updater ends.
+    EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloads, HttpsRefusal,

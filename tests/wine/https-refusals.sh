@@ -4,7 +4,8 @@
 # another host, has expired, or when the server speaks plain HTTP on 443; an
 # updater built for https refuses the check from a server of another CA.
 # Each time: the failure box, the old files kept, no staging file, the
-# reader not started again, and the dialog open until the user closes it.
+# dialog open until the user closes it, and the reader, when it was asked to
+# quit, started again once the updater ends.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
@@ -15,7 +16,7 @@ tls_prepare
 tls_serve_release
 
 refused() {
-    local what=$1 certificate=$2
+    local what=$1 certificate=$2 asked=${3:-asked}
     echo "case: $what"
     tls_restart_nginx "$(tls_listen "$certificate") $(tls_redirect_downloads)"
     rm -f "$INSTALL_DIR/reader.log"
@@ -27,10 +28,15 @@ refused() {
     check "$what: the dialog stays open" "1" "$(driver_utf8 count "$UPDATE_DIALOG")"
     check "$what: the old files stay" "Quillo.exe|Update.exe|reader.log|readme.txt" "$(update_tree "$INSTALL_DIR")"
     check "$what: the old readme is kept" "old readme" "$(cat "$INSTALL_DIR/readme.txt")"
-    check "$what: the reader is not started again" "1" "$(reader_log | grep -c '^start ')"
+    check "$what: the reader is not started while the dialog is open" "1" "$(reader_log | grep -c '^start ')"
     driver close "$UPDATE_DIALOG"
     must "$what: the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
     update_wait_run
+    if [ "$asked" = asked ]; then
+        must "$what: the reader was not started again" driver wait "Tolvane " 20000
+        driver post "Tolvane " quit
+        must "$what: the restarted reader did not end" driver gone "Tolvane " 10000
+    fi
 }
 
 refused "a certificate from another CA" stranger.pem
@@ -38,6 +44,6 @@ refused "a certificate for another name" other-name.pem
 refused "an expired certificate" expired.pem
 refused "plain HTTP on 443" ""
 tls_install_https_updater
-refused "the check over https from a server of another CA" stranger.pem
+refused "the check over https from a server of another CA" stranger.pem never-asked
 check "the check refused: the reader was never asked to quit" "start $OLD_VERSION" "$(update_reader_events)"
 wine_end
