@@ -1,5 +1,7 @@
 #include "net/HttpSocket.h"
 
+#include "platform/proxy.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,18 @@ int FindName(const char* pszText, int nTextLength, LPCSTR pszName, int nNameLeng
             nPos += 1;
     }
     return -1;
+}
+
+// Through a proxy these statuses are the proxy's own: it wants credentials,
+// which are never sent, or it could not get an answer from the server. The
+// server itself never replied, so there is no reply header to use.
+bool IsProxyRefusal(const CHttpSocket& http)
+{
+    if (http.m_nHeaderLength < 12 || memcmp(http.m_szReplyHeader, "HTTP/", 5) != 0)
+        return false;
+    const char* pszStatus = http.m_szReplyHeader + 9;
+    return memcmp(pszStatus, "407", 3) == 0 || memcmp(pszStatus, "502", 3) == 0 ||
+           memcmp(pszStatus, "503", 3) == 0 || memcmp(pszStatus, "504", 3) == 0;
 }
 
 }  // namespace
@@ -92,11 +106,11 @@ LPCSTR CHttpSocket::BuildRequest(LPCSTR pszObject, LPCSTR pszServer, int& nLengt
     return m_szRequest;
 }
 
-int CHttpSocket::Connect(LPCSTR pszServer)
+int CHttpSocket::Connect(LPCSTR pszServer, int nPort)
 {
     if (pszServer == nullptr || m_sock == 0)
         return 0;
-    m_nServerPort = 80;
+    m_nServerPort = nPort;
     m_pHostEntry = gethostbyname(pszServer);
     if (m_pHostEntry == nullptr || m_pHostEntry->h_addr_list == nullptr || m_pHostEntry->h_addr_list[0] == nullptr)
         return 0;
@@ -107,7 +121,7 @@ int CHttpSocket::Connect(LPCSTR pszServer)
     SOCKADDR_IN remote;
     memset(&remote, 0, sizeof remote);
     remote.sin_family = AF_INET;
-    remote.sin_port = htons(80);
+    remote.sin_port = htons(static_cast<u_short>(m_nServerPort));
     memcpy(&remote.sin_addr, pAddress, 4);
     if (connect(m_sock, reinterpret_cast<const SOCKADDR*>(&remote), sizeof remote) == SOCKET_ERROR)
         return 0;
@@ -180,8 +194,14 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
     INTERNET_PORT nPort = 0;
     if (!AfxParseURL(pszUrl, dwServiceType, strServer, strObject, nPort))
         return;
+    // The request is plain HTTP to port 80 whatever the URL's scheme, so the
+    // proxy for http carries it. Through a proxy the request line names the
+    // whole URL; the header lines stay as they are.
+    ProxyServer proxy;
+    bool bProxy = FindProxyForHost("http", strServer, proxy);
+    CString strTarget = bProxy ? "http://" + strServer + strObject : strObject;
     int nRequestLength = 0;
-    http.BuildRequest(strObject, strServer, nRequestLength);
+    http.BuildRequest(strTarget, strServer, nRequestLength);
     if (nRequestLength == 0)
         return;
 
@@ -191,7 +211,10 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
         SOCKET sock = socket(AF_INET, SOCK_STREAM, pProtocol != nullptr ? pProtocol->p_proto : IPPROTO_TCP);
         http.m_sock = sock == INVALID_SOCKET ? 0 : sock;
     }
-    http.Connect(strServer);
+    if (bProxy)
+        http.Connect(proxy.szHost, proxy.nPort);
+    else
+        http.Connect(strServer);
     DWORD dwTimeout = kReceiveTimeoutMs;
     setsockopt(http.m_sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&dwTimeout), sizeof dwTimeout);
     if (http.m_bIsConnected) {
@@ -200,6 +223,12 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
             int nHeaderLength = 0;
             http.ReceiveHeader(nHeaderLength);
         }
+    }
+    if (bProxy && IsProxyRefusal(http)) {
+        http.Close();
+        memset(http.m_szReplyHeader, 0, sizeof http.m_szReplyHeader);
+        http.m_nHeaderLength = -1;
+        http.m_bHeaderDone = 0;
     }
 }
 

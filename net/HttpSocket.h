@@ -26,8 +26,9 @@ public:
     LPCSTR BuildRequest(LPCSTR pszObject, LPCSTR pszServer, int& nLength);
 
     // Resolves the server name and connects m_sock, which the user has just
-    // created, to port 80 of its first address. 1 when connected, else 0.
-    int Connect(LPCSTR pszServer);
+    // created, to the port (80 but for a proxy) of its first address. 1 when
+    // connected, else 0.
+    int Connect(LPCSTR pszServer, int nPort = 80);
 
     // Receives the reply header, one byte per recv, until CR LF CR LF, 1024
     // bytes, a close, an error or the receive time-out; a second call
@@ -68,9 +69,12 @@ public:
 // with AfxParseURL, builds the request, creates the socket, connects, sets the
 // 10000 ms receive time-out and, when connected, sends the request and
 // receives the reply header. The connection always goes to port 80, whatever
-// port or scheme the URL names. A URL that the parser rejects, or whose
-// request does not fit, is neither connected nor sent. Afterwards
-// m_bHeaderDone tells whether a header was received.
+// port or scheme the URL names, unless the system's settings name a proxy for
+// the host: then it goes to the proxy, with the URL in the request line, and
+// the proxy's own refusal (407, 502, 503, 504) counts as no reply header. A
+// URL that the parser rejects, or whose request does not fit, is neither
+// connected nor sent. Afterwards m_bHeaderDone tells whether a header was
+// received.
 void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl);
 
 // The standard C decimal conversion of a field value: leading white space,
