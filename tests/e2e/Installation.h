@@ -106,9 +106,12 @@ public:
     std::string ReaderLog(const std::string& folder = "") const { return ReadBytes(Dir() + folder + "reader.log"); }
     bool ReaderLogHas(const std::string& line, const std::string& folder = "") const;
 
-    // Starts the installation's Update with the command-line arguments.
+    // Starts the installation's Update with the command-line arguments. With
+    // resolvesUpdateHost false the update server's name resolves nowhere for
+    // it, so only a proxy can reach the server.
     std::unique_ptr<ChildProcess> StartUpdate(const std::vector<std::string>& arguments,
-                                              const std::vector<std::string>& environment = {});
+                                              const std::vector<std::string>& environment = {},
+                                              bool resolvesUpdateHost = true);
 
     // Lines of sanitizer reports in the output of every Update run so far.
     std::string SanitizerReports() const;
