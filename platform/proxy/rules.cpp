@@ -193,8 +193,11 @@ bool ParseWinInetAddress(const char* pszText, size_t nLength, ProxyServer& proxy
             break;
         }
     }
-    if (nLength > 0 && pszText[nLength - 1] == '/')
-        --nLength;
+    // What follows the address, a path, is ignored, as the system's session
+    // ignores it.
+    const char* pszSlash = static_cast<const char*>(memchr(pszText, '/', nLength));
+    if (pszSlash != nullptr)
+        nLength = static_cast<size_t>(pszSlash - pszText);
     proxy.nPort = 80;
     return ParseHostAndPort(pszText, nLength, proxy);
 }

@@ -19,7 +19,7 @@ bool CurlNoProxyMatches(const char* pszHost, const char* pszList);
 
 // WinInet's proxy server list: entries separated by ';' or blanks, either
 // "scheme=address" for one scheme or a bare address for all. The entry for
-// the scheme wins over a bare one. An address is "[http://]host[:port][/]",
+// the scheme wins over a bare one. An address is "[http://]host[:port][/...]",
 // the port 80 when none is given.
 bool SelectWinInetProxy(const char* pszList, const char* pszScheme, ProxyServer& proxy);
 

@@ -113,6 +113,8 @@ TEST(ProxyRules, WinInetServerListGivesTheSchemesProxy)
         {"ftp=ftp.corp:21 http=web.corp:81", "http", "web.corp", 81},
         {"any.corp:3128;http=web.corp:81", "http", "web.corp", 81},
         {"http=http://web.corp:81", "http", "web.corp", 81},
+        {"http://web.corp:81/some/path", "http", "web.corp", 81},
+        {"web.corp:8x/", "http", nullptr, 0},
         {"https=tls.corp:8443", "http", nullptr, 0},
         {"socks=socks.corp:1080", "http", nullptr, 0},
         {"http=socks://web.corp:81", "http", nullptr, 0},
