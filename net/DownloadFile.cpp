@@ -41,7 +41,7 @@ int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnD
         DWORD dwWanted = dwContentLength - dwReceived;
         if (dwWanted > kBlockSize)
             dwWanted = kBlockSize;
-        int nCount = recv(http.m_sock, block, static_cast<int>(dwWanted), 0);
+        int nCount = http.Receive(block, static_cast<int>(dwWanted), 0);
         // 0: the server closed before the whole body arrived; SOCKET_ERROR
         // includes the receive time-out.
         if (nCount <= 0)

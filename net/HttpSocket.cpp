@@ -1,5 +1,6 @@
 #include "net/HttpSocket.h"
 
+#include "net/ProxyTunnel.h"
 #include "platform/proxy.h"
 
 #include <cstdio>
@@ -69,7 +70,8 @@ CHttpSocket::CHttpSocket()
       m_pHostEntry(nullptr),
       m_nLinePos(0),
       m_bHeaderDone(0),
-      m_nHeaderLength(-1)
+      m_nHeaderLength(-1),
+      m_pTls(nullptr)
 {
     memset(m_szRequest, 0, sizeof m_szRequest);
     memset(m_szReplyHeader, 0, sizeof m_szReplyHeader);
@@ -121,12 +123,31 @@ int CHttpSocket::Connect(LPCSTR pszServer, int nPort)
     SOCKADDR_IN remote;
     memset(&remote, 0, sizeof remote);
     remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<u_short>(m_nServerPort));
+    remote.sin_port = htons(static_cast<u_short>(nPort));
     memcpy(&remote.sin_addr, pAddress, 4);
     if (connect(m_sock, reinterpret_cast<const SOCKADDR*>(&remote), sizeof remote) == SOCKET_ERROR)
         return 0;
     m_bIsConnected = 1;
     return 1;
+}
+
+int CHttpSocket::StartTls(LPCSTR pszServer)
+{
+    if (m_bIsConnected && m_pTls == nullptr)
+        m_pTls = TlsOpen(m_sock, pszServer);
+    if (m_pTls == nullptr)
+        m_bIsConnected = 0;
+    return m_pTls != nullptr ? 1 : 0;
+}
+
+int CHttpSocket::Send(const char* pBuffer, int len)
+{
+    return m_pTls != nullptr ? TlsSend(m_pTls, pBuffer, len) : send(m_sock, pBuffer, len, 0);
+}
+
+int CHttpSocket::Receive(char* pBuffer, int len, int flags)
+{
+    return m_pTls != nullptr ? TlsReceive(m_pTls, pBuffer, len, flags) : recv(m_sock, pBuffer, len, flags);
 }
 
 LPCSTR CHttpSocket::ReceiveHeader(int& nLength)
@@ -135,7 +156,7 @@ LPCSTR CHttpSocket::ReceiveHeader(int& nLength)
         int nStored = 0;
         while (nStored < static_cast<int>(sizeof m_szReplyHeader)) {
             // One byte per call, so the body's first byte stays on the socket.
-            if (recv(m_sock, m_szReplyHeader + nStored, 1, 0) != 1)
+            if (Receive(m_szReplyHeader + nStored, 1, 0) != 1)
                 break;
             ++nStored;
             if (nStored >= 4 && memcmp(m_szReplyHeader + nStored - 4, "\r\n\r\n", 4) == 0)
@@ -180,6 +201,8 @@ int CHttpSocket::FindHeaderValue(LPCSTR pszName, LPSTR pszValue, int nSize)
 
 void CHttpSocket::Close()
 {
+    TlsClose(m_pTls);
+    m_pTls = nullptr;
     if (m_sock == 0 || closesocket(m_sock) != SOCKET_ERROR) {
         m_sock = 0;
         m_bIsConnected = 0;
@@ -194,12 +217,12 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
     INTERNET_PORT nPort = 0;
     if (!AfxParseURL(pszUrl, dwServiceType, strServer, strObject, nPort))
         return;
-    // The request is plain HTTP to port 80 whatever the URL's scheme, so the
-    // proxy for http carries it. Through a proxy the request line names the
-    // whole URL; the header lines stay as they are.
+    bool bSecure = dwServiceType == AFX_INET_SERVICE_HTTPS;
     ProxyServer proxy;
-    bool bProxy = FindProxyForHost("http", strServer, proxy);
-    CString strTarget = bProxy ? "http://" + strServer + strObject : strObject;
+    bool bProxy = FindProxyForHost(bSecure ? "https" : "http", strServer, proxy);
+    // Through a proxy a plain request names the whole URL; the header lines
+    // stay as they are. An https request goes inside a tunnel, unchanged.
+    CString strTarget = bProxy && !bSecure ? "http://" + strServer + strObject : strObject;
     int nRequestLength = 0;
     http.BuildRequest(strTarget, strServer, nRequestLength);
     if (nRequestLength == 0)
@@ -211,20 +234,26 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
         SOCKET sock = socket(AF_INET, SOCK_STREAM, pProtocol != nullptr ? pProtocol->p_proto : IPPROTO_TCP);
         http.m_sock = sock == INVALID_SOCKET ? 0 : sock;
     }
+    int nServerPort = bSecure ? nPort : 80;
     if (bProxy)
         http.Connect(proxy.szHost, proxy.nPort);
     else
-        http.Connect(strServer);
+        http.Connect(strServer, nServerPort);
     DWORD dwTimeout = kReceiveTimeoutMs;
     setsockopt(http.m_sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&dwTimeout), sizeof dwTimeout);
+    if (bSecure && bProxy && http.m_bIsConnected && !OpenProxyTunnel(http.m_sock, strServer, nServerPort))
+        http.m_bIsConnected = 0;
+    if (bSecure)
+        http.StartTls(strServer);
     if (http.m_bIsConnected) {
-        int nSent = send(http.m_sock, http.m_szRequest, static_cast<int>(strlen(http.m_szRequest)), 0);
+        int nSent = http.Send(http.m_szRequest, static_cast<int>(strlen(http.m_szRequest)));
         if (nSent != SOCKET_ERROR) {
             int nHeaderLength = 0;
             http.ReceiveHeader(nHeaderLength);
         }
     }
-    if (bProxy && IsProxyRefusal(http)) {
+    // Inside a tunnel every reply is the server's own.
+    if (bProxy && !bSecure && IsProxyRefusal(http)) {
         http.Close();
         memset(http.m_szReplyHeader, 0, sizeof http.m_szReplyHeader);
         http.m_nHeaderLength = -1;

@@ -1,14 +1,16 @@
 // CHttpSocket: a one-request HTTP/1.1 client over one blocking IPv4 stream
-// socket. It formats a fixed GET request, connects to port 80, receives the
-// reply header one byte at a time into a fixed buffer and picks field values
-// out of it. It never reads the body: a user that wants the body reads it
-// from m_sock after ReceiveHeader, where it starts with the first body byte.
+// socket, plain or inside TLS. It formats a fixed GET request, connects to
+// port 80 (for https: 443 or the URL's port, then TLS), receives the reply
+// header one byte at a time into a fixed buffer and picks field values out of
+// it. It never reads the body: a user that wants the body reads it with
+// Receive after ReceiveHeader, where it starts with the first body byte.
 //
 // An object serves exactly one request: it is built once, connected at most
 // once and receives its header at most once. It lives on its user's stack,
 // on the worker thread, and is never copied or shared.
 #pragma once
 
+#include "platform/tls.h"
 #include "platform/toolkit/toolkit.h"
 
 class CHttpSocket {
@@ -26,9 +28,25 @@ public:
     LPCSTR BuildRequest(LPCSTR pszObject, LPCSTR pszServer, int& nLength);
 
     // Resolves the server name and connects m_sock, which the user has just
-    // created, to the port (80 but for a proxy) of its first address. 1 when
+    // created, to the port (80 unless named) of its first address. 1 when
     // connected, else 0.
     int Connect(LPCSTR pszServer, int nPort = 80);
+
+    // Starts TLS over the connected socket, verifying that the server's
+    // certificate chains to a trusted root and names pszServer. 1 when
+    // established; otherwise 0 and m_bIsConnected becomes 0, so nothing is
+    // ever sent or received over an unverified connection. Every wait is
+    // bounded by the socket's receive time-out, so set it first.
+    int StartTls(LPCSTR pszServer);
+
+    // Sends all bytes over the connection, inside TLS once it is started:
+    // len, or SOCKET_ERROR.
+    int Send(const char* pBuffer, int len);
+
+    // recv over the connection, inside TLS once it is started; flags is 0 or
+    // MSG_PEEK. Up to len bytes, 0 when the server has closed, SOCKET_ERROR
+    // on an error or the receive time-out.
+    int Receive(char* pBuffer, int len, int flags);
 
     // Receives the reply header, one byte per recv, until CR LF CR LF, 1024
     // bytes, a close, an error or the receive time-out; a second call
@@ -49,7 +67,7 @@ public:
     //                can never be taken for the whole one.
     int FindHeaderValue(LPCSTR pszName, LPSTR pszValue, int nSize);
 
-    // Closes the socket. When closesocket fails, m_sock and m_bIsConnected
+    // Ends TLS, if started, and closes the socket. When closesocket fails, m_sock and m_bIsConnected
     // keep their values and the destructor tries once more.
     void Close();
 
@@ -63,18 +81,22 @@ public:
     int m_nLinePos;
     BOOL m_bHeaderDone;
     int m_nHeaderLength;  // -1 until ReceiveHeader has run
+    TlsStream* m_pTls;  // nullptr: plain HTTP
 };
 
 // Performs one request on a new object the way both users do: splits the URL
 // with AfxParseURL, builds the request, creates the socket, connects, sets the
 // 10000 ms receive time-out and, when connected, sends the request and
-// receives the reply header. The connection always goes to port 80, whatever
-// port or scheme the URL names, unless the system's settings name a proxy for
-// the host: then it goes to the proxy, with the URL in the request line, and
-// the proxy's own refusal (407, 502, 503, 504) counts as no reply header. A
-// URL that the parser rejects, or whose request does not fit, is neither
-// connected nor sent. Afterwards m_bHeaderDone tells whether a header was
-// received.
+// receives the reply header. An https URL is fetched over verified TLS, on
+// port 443 or the port it names; any other goes in plain HTTP to port 80,
+// whatever port it names. When the system's settings name a proxy for the
+// URL's host, the connection goes to the proxy instead: an http URL is asked
+// for with the whole URL in the request line, and the proxy's own refusal
+// (407, 502, 503, 504) counts as no reply header; an https URL goes through a
+// CONNECT tunnel, and TLS to the server runs inside it. A URL that the parser
+// rejects, or whose request does not fit, is neither connected nor sent; one
+// whose tunnel or TLS cannot be established or verified is sent nothing.
+// Afterwards m_bHeaderDone tells whether a header was received.
 void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl);
 
 // The standard C decimal conversion of a field value: leading white space,
@@ -83,7 +105,7 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl);
 LONG ParseDecimal(LPCSTR pszText);
 
 // True when the text begins with "http", case-sensitive: the users follow
-// such a Location value as a redirection (https too, over plain HTTP).
+// such a Location value as a redirection (an https one over TLS).
 BOOL IsRedirectionTarget(LPCSTR pszLocation);
 
 // The most redirections one probe or download follows; a server that

@@ -4,3 +4,8 @@ CString UpdateServerHost()
 {
     return TOLVANE_UPDATE_HOST;
 }
+
+CString UpdateServerScheme()
+{
+    return TOLVANE_UPDATE_SCHEME;
+}

@@ -39,8 +39,9 @@ void ShowFailureMessage(const CUpdateState& state)
 
 int RunUpdate(CUpdateState& state, const CString& strHost)
 {
-    CString strCheckUrl = CString("http://") + strHost + "/down/update.asp?ver=" + state.m_strVersion;
-    CString strDownloadBase = CString("http://") + strHost + "/down/";
+    CString strServer = UpdateServerScheme() + "://" + strHost;
+    CString strCheckUrl = strServer + "/down/update.asp?ver=" + state.m_strVersion;
+    CString strDownloadBase = strServer + "/down/";
 
     CString strReply;
     FetchPage(strCheckUrl, strReply);

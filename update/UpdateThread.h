@@ -9,5 +9,6 @@
 // the run reached its end and -1 when it stopped on a failure.
 DWORD WINAPI UpdateThread(LPVOID pParam);
 
-// The same run against the given update server host; tests call it directly.
+// The same run against the given update server host, by the built-in
+// scheme; tests call it directly.
 int RunUpdate(CUpdateState& state, const CString& strHost);

@@ -5,8 +5,10 @@
 #include "platform/system.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -387,6 +389,15 @@ private:
         curl_easy_setopt(pEasy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(pEasy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(pEasy, CURLOPT_NOSIGNAL, 1L);
+        // An https server must prove its name with a certificate from a
+        // trusted root, as WinInet demands; the roots are the same bundle
+        // that the socket client's TLS reads (SSL_CERT_FILE may name it).
+        curl_easy_setopt(pEasy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(pEasy, CURLOPT_SSL_VERIFYHOST, 2L);
+        const char* pszBundle = getenv(X509_get_default_cert_file_env());
+        if (pszBundle != nullptr && *pszBundle != '\0') {
+            curl_easy_setopt(pEasy, CURLOPT_CAINFO, pszBundle);
+        }
         curl_easy_setopt(pEasy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
         curl_easy_setopt(pEasy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(pEasy, CURLOPT_LOW_SPEED_TIME, kReceiveTimeoutSeconds);

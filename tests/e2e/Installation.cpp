@@ -138,6 +138,11 @@ std::string UpdateProgram()
     return std::string(TOLVANE_BINARY_DIR) + "/Update";
 }
 
+std::string UpdateHttpsProgram()
+{
+    return std::string(TOLVANE_BINARY_DIR) + "/https/Update";
+}
+
 std::string ReaderProgram()
 {
     return std::string(TOLVANE_BINARY_DIR) + "/tests/reader/Quillo";
@@ -228,6 +233,12 @@ Installation::Installation() : m_strAddress(TestAddress())
     fs::copy_file(ReaderProgram(), Dir() + "Quillo.exe");
     chmod((Dir() + "Update").c_str(), 0755);
     chmod((Dir() + "Quillo.exe").c_str(), 0755);
+}
+
+void Installation::UseUpdateProgram(const std::string& program)
+{
+    fs::copy_file(program, Dir() + "Update", fs::copy_options::overwrite_existing);
+    chmod((Dir() + "Update").c_str(), 0755);
 }
 
 Installation::~Installation()

@@ -21,6 +21,8 @@ bool PathExists(const std::string& path);
 std::vector<std::string> ListTree(const std::string& folder);
 // The built programs of this build tree.
 std::string UpdateProgram();
+// The same updater built for an https update server.
+std::string UpdateHttpsProgram();
 std::string ReaderProgram();
 // The update server's host name that this build tree was configured with.
 std::string UpdateHostName();
@@ -87,6 +89,8 @@ public:
     // Host path of the installation folder, ending in "/".
     std::string Dir() const { return m_strRoot + "/install/"; }
     std::string InstallPath(const std::string& relative) const { return Dir() + relative; }
+    // Puts another build of the updater in place of the installation's.
+    void UseUpdateProgram(const std::string& program);
     // Puts a file on the update server under /down/.
     void Serve(const std::string& name, const std::string& bytes);
     // The exact bytes of the check reply.

@@ -245,7 +245,6 @@ TEST_P(DownloadRedirect, FetchesTheTargetWhileHoldingTheFirstConnection)
 
 INSTANTIATE_TEST_SUITE_P(DownloadFile, DownloadRedirect,
                          testing::Values(RedirectCase{"Http", "Location: http://"},
-                                         RedirectCase{"HttpsOverPlainHttp", "Location: https://"},
                                          RedirectCase{"ContentLocationFirst", "Content-Location: http://"}),
                          [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
 

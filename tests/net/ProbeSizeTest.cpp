@@ -111,7 +111,6 @@ TEST_P(ProbeRedirect, MeasuresTheTargetWhileHoldingTheFirstConnection)
 
 INSTANTIATE_TEST_SUITE_P(ProbeSize, ProbeRedirect,
                          testing::Values(RedirectCase{"Http", "Location: http://"},
-                                         RedirectCase{"HttpsOverPlainHttp", "Location: https://"},
                                          RedirectCase{"ContentLocationFirst", "Content-Location: http://"}),
                          [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
 

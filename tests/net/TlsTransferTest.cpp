@@ -1,0 +1,158 @@
+// The size probe and the download over https against nginx serving TLS with
+// certificates from a CA made for the test, which the client trusts through
+// SSL_CERT_FILE. Names are the servers' addresses, made out in the
+// certificates as IP addresses.
+#include "net/DownloadFile.h"
+#include "net/HttpSocket.h"
+#include "net/ProbeSize.h"
+
+#include "tests/net/NetTestFiles.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/ProgressWindow.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace {
+
+const size_t kFileSize = 300000;
+
+class Tls : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_strAddress = TestAddress();
+        std::string command = std::string(TOLVANE_SOURCE_DIR) + "/tests/support/make-test-pki " + m_pki.Path("") +
+                              " " + m_strAddress + " " + TestAddress("other");
+        ASSERT_EQ(0, system(command.c_str()));
+        setenv("SSL_CERT_FILE", m_pki.Path("ca.pem").c_str(), 1);
+        std::filesystem::create_directories(m_root.Path("down"));
+        WriteWholeFile(m_root.Path("down/f.bin"), PatternBytes(kFileSize, 3));
+        m_pState = new CUpdateState;
+        m_pState->m_hProgress = m_progress.Handle();
+    }
+
+    void TearDown() override { m_pState->Release(); }
+
+    // nginx on the test's address, speaking TLS with the certificate on 443
+    // and 8443, or plain HTTP there when the certificate is empty.
+    void StartServer(const std::string& certificate, const std::string& extra = "")
+    {
+        std::string listen;
+        for (const char* port : {":443", ":8443"}) {
+            listen += "listen " + m_strAddress + port + (certificate.empty() ? "; " : " ssl; ");
+        }
+        if (!certificate.empty())
+            listen += "ssl_certificate " + m_pki.Path(certificate) + "; ssl_certificate_key " + m_pki.Path("key.pem") +
+                      "; ";
+        m_pServer = std::make_unique<NginxServer>(m_strAddress, m_root.Path(""), listen + extra);
+    }
+
+    std::string Https(const std::string& path) const { return "https://" + m_strAddress + path; }
+
+    int Fetch(const std::string& url)
+    {
+        return DownloadFile(CString(url.c_str()), &m_pState->m_nDownloaded,
+                            CString(m_folder.WindowsPath("file.upt").c_str()), m_pState);
+    }
+
+    std::string Local() const { return m_folder.Path("file.upt"); }
+
+    TemporaryFolder m_pki;
+    TemporaryFolder m_root;
+    TemporaryFolder m_folder;
+    ProgressWindow m_progress;
+    CUpdateState* m_pState = nullptr;
+    std::string m_strAddress;
+    std::unique_ptr<NginxServer> m_pServer;
+};
+
+TEST_F(Tls, ProbeAndDownloadGoOverVerifiedTlsToTheUrlsPort)
+{
+    StartServer("server.pem");
+    for (const std::string& url : {Https("/down/f.bin"), "https://" + m_strAddress + ":8443/down/f.bin"}) {
+        EXPECT_EQ(ProbeSize(CString(url.c_str())), static_cast<LONG>(kFileSize)) << url;
+        EXPECT_EQ(Fetch(url), 0) << url << "\n" << m_pServer->ErrorLog();
+        EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(kFileSize, 3)) << url;
+    }
+    EXPECT_EQ(m_pState->m_nDownloaded, static_cast<LONG>(2 * kFileSize));
+}
+
+TEST_F(Tls, HttpRedirectionToHttpsIsFollowedOverTls)
+{
+    StartServer("server.pem");
+    NginxServer plain(TestAddress("plain"), m_root.Path(""),
+                      "location /down/ { return 301 https://" + m_strAddress + "$request_uri; }");
+    EXPECT_EQ(ProbeSize(CString(plain.Url("/down/f.bin").c_str())), static_cast<LONG>(kFileSize));
+    EXPECT_EQ(Fetch(plain.Url("/down/f.bin")), 0);
+    EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(kFileSize, 3));
+}
+
+// The reader of the header peeks and takes exactly the header; over TLS a
+// peek sees the bytes that the next receive takes.
+TEST_F(Tls, PeekShowsTheBytesTheNextReceiveTakes)
+{
+    StartServer("server.pem");
+    CHttpSocket http;
+    RequestReplyHeader(http, Https("/down/f.bin").c_str());
+    ASSERT_TRUE(http.m_bHeaderDone);
+    ASSERT_NE(std::string(http.m_szReplyHeader).find("Content-Length: 300000\r\n"), std::string::npos);
+    char peeked[64] = {};
+    char taken[64] = {};
+    ASSERT_EQ(http.Receive(peeked, sizeof peeked, MSG_PEEK), static_cast<int>(sizeof peeked));
+    ASSERT_EQ(http.Receive(taken, sizeof taken, 0), static_cast<int>(sizeof taken));
+    EXPECT_EQ(std::string(peeked, sizeof peeked), PatternBytes(kFileSize, 3).substr(0, sizeof peeked));
+    EXPECT_EQ(std::string(taken, sizeof taken), std::string(peeked, sizeof peeked));
+}
+
+// The server falls silent in the middle of the body: the download ends after
+// the receive time-out with what had arrived.
+TEST_F(Tls, SilenceInTheBodyEndsTheDownloadAfterTheTimeOut)
+{
+    std::string upstream = TestAddress("upstream");
+    ScriptedServer silent(upstream, ServerScript()
+                                        .Send("HTTP/1.1 200 OK\r\nContent-Length: 20000\r\n\r\n")
+                                        .SendBody(10000)
+                                        .SilenceUntilEnd());
+    StartServer("server.pem",
+                "location /silent { proxy_pass http://" + upstream + "; proxy_buffering off; proxy_read_timeout 60s; }");
+    EXPECT_EQ(Fetch(Https("/silent")), -1);
+    EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(10000));
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* certificate;  // empty: plain HTTP on 443
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TlsRefusal : public Tls, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(TlsRefusal, NothingIsMeasuredOrDownloaded)
+{
+    StartServer(GetParam().certificate);
+    EXPECT_EQ(ProbeSize(CString(Https("/down/f.bin").c_str())), 0);
+    EXPECT_EQ(Fetch(Https("/down/f.bin")), -1);
+    EXPECT_FALSE(FileExists(Local()));
+    EXPECT_EQ(m_pState->m_nDownloaded, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tls, TlsRefusal,
+                         testing::Values(RefusalCase{"AnotherCa", "stranger.pem"},
+                                         RefusalCase{"WrongName", "other-name.pem"},
+                                         RefusalCase{"Expired", "expired.pem"},
+                                         RefusalCase{"PlainHttpOn443", ""}),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
