@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -23,9 +24,10 @@ const char* const kFiles[] = {"Quillo.exe", "Core.bin", "readme.txt"};
 
 // The proxy variables as the test wants them, whatever the test's own
 // environment holds (an empty variable counts as unset).
-std::vector<std::string> ProxyEnvironment(const std::string& httpProxy, const std::string& noProxy = "")
+std::vector<std::string> ProxyEnvironment(const std::string& httpProxy, const std::string& noProxy = "",
+                                          const std::string& httpsProxy = "")
 {
-    return {"http_proxy=" + httpProxy, "https_proxy=", "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY=",
+    return {"http_proxy=" + httpProxy, "https_proxy=" + httpsProxy, "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY=",
             "no_proxy=" + noProxy, "NO_PROXY="};
 }
 
@@ -168,6 +170,75 @@ TEST_F(ProxyRun, ProxyThatAsksForCredentialsFailsTheDownloadsAndInstallsNothing)
     update->Signal(SIGINT);
     EXPECT_TRUE(update->WaitForEnd()) << update->Output();
 }
+
+struct TunnelCase {
+    const char* label;
+    bool httpsBuild;  // the updater built for an https server, else downloads moved to https
+};
+
+void PrintTo(const TunnelCase& value, std::ostream* stream)
+{
+    *stream << value.label;
+}
+
+class ProxyTunnel : public ProxyRun, public ::testing::WithParamInterface<TunnelCase> {};
+
+// https through squid: a CONNECT tunnel to port 443 for each request, with
+// TLS to the update server inside it, verified as without a proxy.
+TEST_P(ProxyTunnel, HttpsUpdateGoesThroughCONNECTTunnels)
+{
+    const TunnelCase& tunnel = GetParam();
+    std::string pki = m_install.Root() + "/pki/";
+    std::string command =
+        std::string(TOLVANE_SOURCE_DIR) + "/tests/support/make-test-pki " + pki + " " + UpdateHostName();
+    ASSERT_EQ(0, system(command.c_str()));
+    ServeRelease();
+    std::string tls = "listen " + m_install.Address() + ":443 ssl;\nssl_certificate " + pki +
+                      "server.pem;\nssl_certificate_key " + pki + "key.pem;\n";
+    if (tunnel.httpsBuild) {
+        m_install.UseUpdateProgram(UpdateHttpsProgram());
+        tls += "if ($scheme = http) { return 403; }\n";
+    } else {
+        tls += "location /down/ { if ($scheme = http) { return 301 https://" + UpdateHostName() +
+               "$request_uri; } }\n";
+    }
+    m_install.StartServer(tls);
+    m_install.StartReader("2.1.0");
+    std::unique_ptr<SquidServer> squid = StartSquid();
+
+    std::vector<std::string> environment = ProxyEnvironment(squid->ProxyUrl(), "", squid->ProxyUrl());
+    environment.push_back("SSL_CERT_FILE=" + pki + "ca.pem");
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"}, environment, false);
+    ASSERT_TRUE(update->WaitForEnd()) << update->Output();
+    EXPECT_EQ(0, update->ExitCode()) << update->Output() << squid->AccessLog();
+    EXPECT_EQ(m_newReader, ReadBytes(m_install.InstallPath("Quillo.exe")));
+    EXPECT_EQ(PatternBytes(30000, 1), ReadBytes(m_install.InstallPath("Bin/Core")));
+    EXPECT_EQ("Tolvane 2.2.0\r\n", ReadBytes(m_install.InstallPath("readme.txt")));
+
+    // A tunnel for every probe and download (and for the check of the https
+    // build); the redirected build asks for each file in plain HTTP first.
+    int tunnels = 0;
+    for (const ProxiedRequest& request : squid->Requests())
+        tunnels += request.method == "CONNECT" && request.url == UpdateHostName() + ":443" ? 1 : 0;
+    EXPECT_EQ(tunnel.httpsBuild ? 7 : 6, tunnels) << squid->AccessLog();
+    for (const char* name : kFiles) {
+        EXPECT_EQ(tunnel.httpsBuild ? 0 : 2, ProxiedCount(*squid, ReleaseUrl(UpdateHostName(), name)))
+            << squid->AccessLog();
+    }
+    EXPECT_EQ(tunnel.httpsBuild ? 0 : 1,
+              ProxiedCount(*squid, "http://" + UpdateHostName() + "/down/update.asp?ver=2.1.0"))
+        << squid->AccessLog();
+    std::string served = m_install.AccessLog();
+    EXPECT_EQ(std::string::npos, served.find("127.0.0.1 ")) << served;
+    int requests = 0;
+    for (size_t at = served.find("\"GET /down/"); at != std::string::npos; at = served.find("\"GET /down/", at + 1))
+        ++requests;
+    EXPECT_EQ(tunnel.httpsBuild ? 7 : 13, requests) << served;
+}
+
+INSTANTIATE_TEST_SUITE_P(Squid, ProxyTunnel,
+                         ::testing::Values(TunnelCase{"HttpsServer", true}, TunnelCase{"MovedToHttps", false}),
+                         [](const ::testing::TestParamInfo<TunnelCase>& info) { return info.param.label; });
 
 struct BrokenProxyCase {
     const char* label;

@@ -199,4 +199,50 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"NothingListens", ""}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+struct TunnelCase {
+    const char* name;
+    ServerScript script;
+};
+
+void PrintTo(const TunnelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProxyTunnelRefusal : public ProxyRoute, public testing::WithParamInterface<TunnelCase> {};
+
+// An https request asks the proxy for a tunnel and nothing else: the request
+// itself never leaves in the clear, whatever the proxy answers.
+TEST_P(ProxyTunnelRefusal, FailsWithoutSendingTheRequest)
+{
+    ScriptedServer proxy(TestAddress("proxy"), GetParam().script);
+    setenv("https_proxy", (proxy.Address() + ":80").c_str(), 1);
+    std::string url = std::string("https://") + kFileHost + "/down/Core.bin";
+    EXPECT_EQ(ProbeSize(CString(url.c_str())), 0);
+    EXPECT_EQ(Fetch(url), -1);
+    EXPECT_FALSE(FileExists(Local()));
+    ASSERT_TRUE(proxy.WaitUntilDone(2));
+    for (const ServerConnection& connection : proxy.Connections()) {
+        EXPECT_EQ(connection.request,
+                  std::string("CONNECT ") + kFileHost + ":443 HTTP/1.1\r\nHost: " + kFileHost + ":443\r\n\r\n");
+        EXPECT_EQ(connection.laterBytes.find("GET "), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProxyRoute, ProxyTunnelRefusal,
+    testing::Values(
+        TunnelCase{"AuthenticationRequired",
+                   ServerScript()
+                       .Send("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n")
+                       .AwaitPeerClose()},
+        TunnelCase{"BadGateway", ServerScript().Send("HTTP/1.1 502 Bad Gateway\r\n\r\n").AwaitPeerClose()},
+        TunnelCase{"AnswerCutShort", ServerScript().Send("HTTP/1.1 200 Connection established\r\n").Close()},
+        TunnelCase{"PlainHttpInsideTheTunnel",
+                   ServerScript()
+                       .Send("HTTP/1.1 200 Connection established\r\n\r\n"
+                             "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfake")
+                       .AwaitPeerClose()}),
+    [](const testing::TestParamInfo<TunnelCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
