@@ -42,10 +42,11 @@ protected:
     void TearDown() override { m_pState->Release(); }
 
     // nginx on the test's address, speaking TLS with the certificate on 443
-    // and 8443, or plain HTTP there when the certificate is empty.
+    // and 8443, or plain HTTP there when the certificate is empty. Its port
+    // 80 refuses every request, so only a request over 443 or 8443 succeeds.
     void StartServer(const std::string& certificate, const std::string& extra = "")
     {
-        std::string listen;
+        std::string listen = "if ($server_port = 80) { return 403; } ";
         for (const char* port : {":443", ":8443"}) {
             listen += "listen " + m_strAddress + port + (certificate.empty() ? "; " : " ssl; ");
         }
