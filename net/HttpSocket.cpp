@@ -1,5 +1,8 @@
 #include "net/HttpSocket.h"
 
+#include "net/ProxyTunnel.h"
+#include "platform/proxy.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,18 @@ int FindName(const char* pszText, int nTextLength, LPCSTR pszName, int nNameLeng
             nPos += 1;
     }
     return -1;
+}
+
+// Through a proxy these statuses are the proxy's own: it wants credentials,
+// which are never sent, or it could not get an answer from the server. The
+// server itself never replied, so there is no reply header to use.
+bool IsProxyRefusal(const CHttpSocket& http)
+{
+    if (http.m_nHeaderLength < 12 || memcmp(http.m_szReplyHeader, "HTTP/", 5) != 0)
+        return false;
+    const char* pszStatus = http.m_szReplyHeader + 9;
+    return memcmp(pszStatus, "407", 3) == 0 || memcmp(pszStatus, "502", 3) == 0 ||
+           memcmp(pszStatus, "503", 3) == 0 || memcmp(pszStatus, "504", 3) == 0;
 }
 
 }  // namespace
@@ -202,8 +217,14 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
     INTERNET_PORT nPort = 0;
     if (!AfxParseURL(pszUrl, dwServiceType, strServer, strObject, nPort))
         return;
+    bool bSecure = dwServiceType == AFX_INET_SERVICE_HTTPS;
+    ProxyServer proxy;
+    bool bProxy = FindProxyForHost(bSecure ? "https" : "http", strServer, proxy);
+    // Through a proxy a plain request names the whole URL; the header lines
+    // stay as they are. An https request goes inside a tunnel, unchanged.
+    CString strTarget = bProxy && !bSecure ? "http://" + strServer + strObject : strObject;
     int nRequestLength = 0;
-    http.BuildRequest(strObject, strServer, nRequestLength);
+    http.BuildRequest(strTarget, strServer, nRequestLength);
     if (nRequestLength == 0)
         return;
 
@@ -213,10 +234,15 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
         SOCKET sock = socket(AF_INET, SOCK_STREAM, pProtocol != nullptr ? pProtocol->p_proto : IPPROTO_TCP);
         http.m_sock = sock == INVALID_SOCKET ? 0 : sock;
     }
-    bool bSecure = dwServiceType == AFX_INET_SERVICE_HTTPS;
-    http.Connect(strServer, bSecure ? nPort : 80);
+    int nServerPort = bSecure ? nPort : 80;
+    if (bProxy)
+        http.Connect(proxy.szHost, proxy.nPort);
+    else
+        http.Connect(strServer, nServerPort);
     DWORD dwTimeout = kReceiveTimeoutMs;
     setsockopt(http.m_sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&dwTimeout), sizeof dwTimeout);
+    if (bSecure && bProxy && http.m_bIsConnected && !OpenProxyTunnel(http.m_sock, strServer, nServerPort))
+        http.m_bIsConnected = 0;
     if (bSecure)
         http.StartTls(strServer);
     if (http.m_bIsConnected) {
@@ -225,6 +251,13 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
             int nHeaderLength = 0;
             http.ReceiveHeader(nHeaderLength);
         }
+    }
+    // Inside a tunnel every reply is the server's own.
+    if (bProxy && !bSecure && IsProxyRefusal(http)) {
+        http.Close();
+        memset(http.m_szReplyHeader, 0, sizeof http.m_szReplyHeader);
+        http.m_nHeaderLength = -1;
+        http.m_bHeaderDone = 0;
     }
 }
 

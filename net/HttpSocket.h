@@ -89,10 +89,14 @@ public:
 // 10000 ms receive time-out and, when connected, sends the request and
 // receives the reply header. An https URL is fetched over verified TLS, on
 // port 443 or the port it names; any other goes in plain HTTP to port 80,
-// whatever port it names. A URL that the parser rejects, or whose request
-// does not fit, is neither connected nor sent; one whose TLS cannot be
-// established or verified is sent nothing. Afterwards
-// m_bHeaderDone tells whether a header was received.
+// whatever port it names. When the system's settings name a proxy for the
+// URL's host, the connection goes to the proxy instead: an http URL is asked
+// for with the whole URL in the request line, and the proxy's own refusal
+// (407, 502, 503, 504) counts as no reply header; an https URL goes through a
+// CONNECT tunnel, and TLS to the server runs inside it. A URL that the parser
+// rejects, or whose request does not fit, is neither connected nor sent; one
+// whose tunnel or TLS cannot be established or verified is sent nothing.
+// Afterwards m_bHeaderDone tells whether a header was received.
 void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl);
 
 // The standard C decimal conversion of a field value: leading white space,

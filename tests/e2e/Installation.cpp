@@ -315,7 +315,7 @@ bool Installation::ReaderLogHas(const std::string& line, const std::string& fold
 
 std::unique_ptr<ChildProcess> Installation::StartUpdate(const std::vector<std::string>& arguments,
                                                         const std::vector<std::string>& environment,
-                                                        const std::string& relative)
+                                                        const std::string& relative, bool resolvesUpdateHost)
 {
     static int runs = 0;
     ChildProcess::Options options;
@@ -324,7 +324,8 @@ std::unique_ptr<ChildProcess> Installation::StartUpdate(const std::vector<std::s
     // The terminal mode converts the dialog's texts to the locale's charset.
     options.environment = {"LC_ALL=C.UTF-8", WindowDirectorySetting()};
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    options.hostsAddress = m_strAddress;
+    if (resolvesUpdateHost)
+        options.hostsAddress = m_strAddress;
     options.outputPath = m_strRoot + "/update-" + std::to_string(++runs) + ".out";
     return std::make_unique<ChildProcess>(options);
 }

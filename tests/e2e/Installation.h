@@ -111,10 +111,13 @@ public:
     bool ReaderLogHas(const std::string& line, const std::string& folder = "") const;
 
     // Starts the installation's Update (or the copy at the relative path)
-    // with the command-line arguments.
+    // with the command-line arguments. With resolvesUpdateHost false the
+    // update server's name resolves nowhere for it, so only a proxy can
+    // reach the server.
     std::unique_ptr<ChildProcess> StartUpdate(const std::vector<std::string>& arguments,
                                               const std::vector<std::string>& environment = {},
-                                              const std::string& relative = "Update");
+                                              const std::string& relative = "Update",
+                                              bool resolvesUpdateHost = true);
 
     // Lines of sanitizer reports in the output of every Update run so far.
     std::string SanitizerReports() const;

@@ -1,0 +1,35 @@
+#!/bin/bash
+# The server moves every file to https, and only squid reaches it: each
+# probe and download asks squid for a CONNECT tunnel to port 443 and runs
+# TLS to the update server inside it, verified against the system's roots;
+# the update installs and nginx sees every request coming from squid.
+. "$(dirname "$0")/../../scripts/wine-env"
+wine_begin "$0" "$@"
+. "$TOLVANE_ROOT/scripts/wine-update-env"
+. "$TOLVANE_ROOT/tests/wine/tls_common"
+. "$TOLVANE_ROOT/tests/wine/proxy_common"
+
+proxy_update_host
+tls_prepare
+tls_serve_release
+update_start_nginx "$(tls_listen server.pem) $(tls_redirect_downloads)"
+proxy_settings "$SQUID_ADDR:$SQUID_PORT" '<local>'
+proxy_start_squid
+update_start_reader
+
+update_run_in_background
+must "the dialog did not open" driver wait "$UPDATE_DIALOG" 30000
+must "the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
+update_wait_run
+check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
+tls_check_installed
+check "squid's log: a tunnel for each probe and download" "4" \
+    "$(proxy_requests | grep -c "^200 $UPDATE_HOST:443\$")"
+check "squid's log: each file asked for in plain HTTP first, and moved" "4" \
+    "$(proxy_requests | grep -c "^301 http://$UPDATE_HOST/down/")"
+check "squid's log: the check" "1" "$(proxy_requests | grep -c "^200 http://$UPDATE_HOST/down/update.asp?ver=$OLD_VERSION\$")"
+check "nginx's log: every request came from squid" "$SQUID_ADDR" "$(proxy_server_clients)"
+check "nginx's log: nine requests" "9" "$(update_requests | wc -l)"
+driver post "Tolvane " quit
+must "the new reader did not end" driver gone "Tolvane " 10000
+wine_end
