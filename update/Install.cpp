@@ -46,18 +46,16 @@ void WaitForReader(ReaderProcess& reader)
         WaitForSingleObject(reader.hProcess, kReaderQuitTimeoutMs);
 }
 
-void InstallAndHandOver(CUpdateState& state, const CStringArray& arrNames)
+void InstallAndHandOver(CUpdateState& state, const ListedFiles& files)
 {
     CString strDirectory = GetInstallDirectory();
-    for (int i = 0; i < arrNames.GetSize(); i++) {
-        CString strSubdirectory;
-        CString strTarget = InstallTarget(strDirectory, arrNames[i], strSubdirectory);
-        if (!strSubdirectory.IsEmpty())
-            EnsureDirectory(strSubdirectory);
+    for (const ListedFile& file : files) {
+        if (!file.strSubdirectory.IsEmpty())
+            EnsureDirectory(file.strSubdirectory);
         // One step replaces the old file, so there is no moment in which the
         // reader's file is missing. A target that is held open or read-only
         // is not replaced and its staging file stays.
-        MoveFileExA(strDirectory + arrNames[i] + ".upt", strTarget, MOVEFILE_REPLACE_EXISTING);
+        MoveFileExA(file.strStagingPath, file.strTarget, MOVEFILE_REPLACE_EXISTING);
     }
     CString strReader = strDirectory + "Quillo.exe";
     ShellExecuteA(NULL, "open", strReader, "", "", SW_SHOW);

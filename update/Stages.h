@@ -2,6 +2,7 @@
 #pragma once
 
 #include "net/UpdateState.h"
+#include "update/ListedFiles.h"
 
 // The messages the run shows.
 extern const char kUpToDateText[];
@@ -18,9 +19,9 @@ struct ReaderProcess {
     HANDLE hProcess = NULL;
 };
 
-// Measures and downloads every name into its staging file. Returns false,
+// Measures and downloads every file into its staging file. Returns false,
 // after the failure message, at the first failed download.
-bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const CStringArray& arrNames);
+bool RunDownloadPass(CUpdateState& state, const ListedFiles& files);
 
 // The progress range's upper bound for a total of bytes: the total as an
 // unsigned count in units of 1024 bytes, cut to 16 bits.
@@ -32,7 +33,7 @@ void WaitForReader(ReaderProcess& reader);
 
 // Moves every staged file into its final place, starts the reader and closes
 // the dialog.
-void InstallAndHandOver(CUpdateState& state, const CStringArray& arrNames);
+void InstallAndHandOver(CUpdateState& state, const ListedFiles& files);
 
 // The final place of a listed name, and the sub-directory that must exist
 // for it (empty when none).

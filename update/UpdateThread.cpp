@@ -73,19 +73,19 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
 
     CStringArray arrFileList;
     SplitText(arrParts[1], ",", arrFileList);
-    CStringArray arrNames;
-    GetProcessedNames(arrFileList, arrNames);
+    ListedFiles files;
+    SelectListedFiles(arrFileList, strDownloadBase, GetInstallDirectory(), files);
 
     ReaderProcess reader = AskReaderToQuit(state.m_strVersion);
 
-    bool bDownloaded = RunDownloadPass(state, strDownloadBase, arrNames);
-    if (bDownloaded && !CheckStagedFiles(GetInstallDirectory(), arrNames, arrDigests)) {
+    bool bDownloaded = RunDownloadPass(state, files);
+    if (bDownloaded && !CheckStagedFiles(files, arrDigests)) {
         ShowFailureMessage(state);
         bDownloaded = false;
     }
     if (bDownloaded) {
         WaitForReader(reader);
-        InstallAndHandOver(state, arrNames);
+        InstallAndHandOver(state, files);
     }
     if (reader.hProcess != NULL)
         CloseHandle(reader.hProcess);
