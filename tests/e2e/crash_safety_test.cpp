@@ -24,7 +24,7 @@ struct Target {
 const std::vector<Target> kTargets = {
     {"Core.bin", "Bin/Core"},         {"Fonts.bin", "Bin/Fonts"},     {"Skin.plus.txt", "Plus/Skin"},
     {"Dict.plus.txt", "Plus/Dict"},   {"Config.ini.txt", "Config.ini"}, {"readme.txt", "readme.txt"},
-    {"license.txt", "license.txt"},   {"Help.chm", "Help.chm"},       {"Tools/Viewer.dat", "Tools/Viewer.dat"},
+    {"license.txt", "license.txt"},   {"Help.chm", "Help.chm"},       {"Viewer.dat", "Viewer.dat"},
     {"Data.pak", "Data.pak"},
 };
 

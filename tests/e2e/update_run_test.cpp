@@ -351,15 +351,15 @@ TEST_F(UpdateRun, ReadOnlyAndBusyTargetsStayOldWithTheirStagingFiles)
     const std::string newViewer = viewer + "\nviewer 2.2.0\n";
     m_install.Serve("Core.bin", "new core");
     m_install.Serve("readme.txt", "new readme");
-    m_install.Serve("Tools/Viewer.exe", newViewer);
+    m_install.Serve("Viewer.plus.txt", newViewer);
     m_install.Serve("notes.txt", "new notes");
-    m_install.SetReply("2.2.0|Core.bin,readme.txt,Tools/Viewer.exe,notes.txt,\r\n");
+    m_install.SetReply("2.2.0|Core.bin,readme.txt,Viewer.plus.txt,notes.txt,\r\n");
     WriteBytes(m_install.InstallPath("Bin/Core"), "old core");
     WriteBytes(m_install.InstallPath("readme.txt"), "old readme");
     chmod(m_install.InstallPath("readme.txt").c_str(), 0444);
     // A second reader runs as the target executable and will not quit.
-    WriteBytes(m_install.InstallPath("Tools/reader.hold"), "");
-    m_install.StartReader("viewer", "Tools/Viewer.exe");
+    WriteBytes(m_install.InstallPath("Plus/reader.hold"), "");
+    m_install.StartReader("viewer", "Plus/Viewer");
     m_install.StartServer();
     m_install.StartReader("2.1.0");
 
@@ -368,14 +368,14 @@ TEST_F(UpdateRun, ReadOnlyAndBusyTargetsStayOldWithTheirStagingFiles)
 
     EXPECT_EQ("old readme", ReadBytes(m_install.InstallPath("readme.txt")));
     EXPECT_EQ("new readme", ReadBytes(m_install.InstallPath("readme.txt.upt")));
-    EXPECT_EQ(viewer, ReadBytes(m_install.InstallPath("Tools/Viewer.exe")));
-    EXPECT_EQ(newViewer, ReadBytes(m_install.InstallPath("Tools/Viewer.exe.upt")));
+    EXPECT_EQ(viewer, ReadBytes(m_install.InstallPath("Plus/Viewer")));
+    EXPECT_EQ(newViewer, ReadBytes(m_install.InstallPath("Viewer.plus.txt.upt")));
     EXPECT_EQ("new core", ReadBytes(m_install.InstallPath("Bin/Core")));
     EXPECT_EQ("new notes", ReadBytes(m_install.InstallPath("notes.txt")));
     EXPECT_FALSE(PathExists(m_install.InstallPath("Core.bin.upt")));
     EXPECT_FALSE(PathExists(m_install.InstallPath("notes.txt.upt")));
     EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
-    EXPECT_FALSE(m_install.ReaderLogHas("quit viewer", "Tools/")) << m_install.ReaderLog("Tools/");
+    EXPECT_FALSE(m_install.ReaderLogHas("quit viewer", "Plus/")) << m_install.ReaderLog("Plus/");
 }
 
 // Where the version text comes from, and what it reaches.
