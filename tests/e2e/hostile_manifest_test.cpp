@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -211,5 +213,55 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      {}}),
     [](const ::testing::TestParamInfo<HostileReply>& info) { return std::string(info.param.label); });
+
+TEST_F(HostileManifest, ServerTextReachesTheTerminalWithoutControlBytes)
+{
+    // The version text is shown in the status line; these would clear the
+    // screen, set the window title and ring the bell.
+    m_install.SetReply("2.2.0\x1b[2J\x1b]0;owned\x07\x9b" "31m\x7f|\r\n");
+    m_install.StartServer();
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ASSERT_TRUE(update->WaitForEnd()) << update->Output();
+    EXPECT_EQ(0, update->ExitCode()) << update->Output();
+
+    std::string output = update->Output();
+    EXPECT_NE(std::string::npos, output.find(u8"检测到新版本:2.2.0?[2J?]0;owned?")) << output;
+    for (char c : output)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c) << "\n" << output;
+    EXPECT_EQ(std::string::npos, output.find('\x7f')) << output;
+}
+
+// Start-up in an installation folder whose host name has no Windows form.
+class UnusableFolder : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnusableFolder, IsRefusedAtStartUpAndNothingIsTouched)
+{
+    Installation install;
+    std::string folder = install.Root() + "/" + GetParam() + "/";
+    WriteBytes(folder + "Update", ReadBytes(UpdateProgram()));
+    chmod((folder + "Update").c_str(), 0755);
+    // What the Windows path of a folder "in\\stall" would map back to.
+    WriteBytes(install.Root() + "/in/stall/readme.txt", "old");
+    std::vector<std::string> before = ListTree(install.Root());
+
+    ChildProcess::Options options;
+    options.arguments = {folder + "Update", "2.1.0"};
+    options.outputPath = install.Root() + "/run.out";
+    ChildProcess update(options);
+    ASSERT_TRUE(update.WaitForEnd(10000)) << update.Output();
+    EXPECT_EQ(1, update.ExitCode()) << update.Output();
+    EXPECT_NE(std::string::npos, update.Output().find("cannot use")) << update.Output();
+
+    std::vector<std::string> after = ListTree(install.Root());
+    after.erase(std::remove(after.begin(), after.end(), "run.out"), after.end());
+    EXPECT_EQ(before, after);
+    EXPECT_EQ("old", ReadBytes(install.Root() + "/in/stall/readme.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnusableFolder, ::testing::Values("in\\stall", u8"\U0001F4DA"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? std::string("Backslash") : std::string("OutsideCodePage936");
+                         });
 
 }  // namespace
