@@ -105,26 +105,24 @@ bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey
     SplitText(arrParts[2], ",", arrDigestList);
     if (arrDigestList.GetSize() != arrFileList.GetSize() || !arrDigestList[arrDigestList.GetSize() - 1].IsEmpty())
         return false;
+    // Every listed piece keeps its digest at its own position; the selection
+    // of the files to use is made once, elsewhere, and pairs by position.
     for (int i = 0; i + 1 < arrFileList.GetSize(); i++) {
         if (!IsDigestText(arrDigestList[i])) {
             arrDigests.RemoveAll();
             return false;
         }
-        // The same selection as GetProcessedNames, so the two arrays pair up.
-        if (IsProcessedName(arrFileList[i]))
-            arrDigests.Add(arrDigestList[i]);
+        arrDigests.Add(arrDigestList[i]);
     }
     return true;
 }
 
-bool VerifyStagedFiles(const CString& strDirectory, const CStringArray& arrNames, const CStringArray& arrDigests)
+bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
 {
-    if (arrNames.GetSize() != arrDigests.GetSize())
-        return false;
-    for (int i = 0; i < arrNames.GetSize(); i++) {
+    for (const ListedFile& file : files) {
         unsigned char digest[kSha256Size];
-        CString strStagingPath = strDirectory + arrNames[i] + ".upt";
-        if (!Sha256(strStagingPath, digest) || EncodeHex(digest, sizeof(digest)) != arrDigests[i])
+        if (file.nPosition < 0 || file.nPosition >= arrDigests.GetSize() || !Sha256(file.strStagingPath, digest) ||
+            EncodeHex(digest, sizeof(digest)) != arrDigests[file.nPosition])
             return false;
     }
     return true;
@@ -139,9 +137,9 @@ bool CheckManifestAuthenticity(const CString& strReply, CStringArray& arrDigests
     return BuiltInKey(publicKey) && VerifySignedManifest(strReply, publicKey, arrDigests);
 }
 
-bool CheckStagedFiles(const CString& strDirectory, const CStringArray& arrNames, const CStringArray& arrDigests)
+bool CheckStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
 {
     if (kBuiltInPublicKey[0] == 0)
         return true;
-    return VerifyStagedFiles(strDirectory, arrNames, arrDigests);
+    return VerifyStagedFiles(files, arrDigests);
 }

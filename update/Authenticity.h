@@ -13,19 +13,20 @@
 
 #include "platform/crypto.h"
 #include "platform/toolkit/toolkit.h"
+#include "update/ListedFiles.h"
 
 // Checks the signed form with the key. On success arrDigests holds the
-// expected digest of each processed name (GetProcessedNames), in the same
-// order; on failure it is empty.
+// expected digest of every listed piece but the last, at the piece's own
+// position in the file list (ListedFile::nPosition); on failure it is empty.
 bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],
                           CStringArray& arrDigests);
 
-// True when every staged file (directory + name + ".upt") has the digest at
-// the same position of arrDigests. Stops at the first mismatch.
-bool VerifyStagedFiles(const CString& strDirectory, const CStringArray& arrNames, const CStringArray& arrDigests);
+// True when every file's staging file has the digest at the file's position
+// in the file list. Stops at the first mismatch.
+bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests);
 
 // The same checks with the key this updater was built with. Without a
 // built-in key they accept everything and leave arrDigests empty, so the
 // updater behaves as if they were not there.
 bool CheckManifestAuthenticity(const CString& strReply, CStringArray& arrDigests);
-bool CheckStagedFiles(const CString& strDirectory, const CStringArray& arrNames, const CStringArray& arrDigests);
+bool CheckStagedFiles(const ListedFiles& files, const CStringArray& arrDigests);

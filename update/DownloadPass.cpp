@@ -12,21 +12,20 @@ ProgressRangeMessage ProgressRangeFor(DWORD dwTotal)
     return ProgressRangeMessage{PBM_SETRANGE32, 0, static_cast<LPARAM>(dwUpper)};
 }
 
-bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const CStringArray& arrNames)
+bool RunDownloadPass(CUpdateState& state, const ListedFiles& files)
 {
     // The sizes add up with 32-bit wrap-around; unsigned arithmetic makes
     // that defined.
     DWORD dwTotal = 0;
-    for (int i = 0; i < arrNames.GetSize(); i++)
-        dwTotal += static_cast<DWORD>(ProbeSize(strDownloadBase + arrNames[i]));
+    for (const ListedFile& file : files)
+        dwTotal += static_cast<DWORD>(ProbeSize(file.strUrl));
 
     ProgressRangeMessage range = ProgressRangeFor(dwTotal);
     SendMessageA(state.m_hProgress, range.message, range.wParam, range.lParam);
     state.m_dwStartTick = GetTickCount();
 
-    for (int i = 0; i < arrNames.GetSize(); i++) {
-        CString strStagingPath = state.m_strInstallDirectory + arrNames[i] + ".upt";
-        if (DownloadFile(strDownloadBase + arrNames[i], &state.m_nDownloaded, strStagingPath, &state) != 0) {
+    for (const ListedFile& file : files) {
+        if (DownloadFile(file.strUrl, &state.m_nDownloaded, file.strStagingPath, &state) != 0) {
             ShowFailureMessage(state);
             return false;
         }

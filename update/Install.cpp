@@ -63,12 +63,12 @@ bool ReaderHasEnded(const CUpdateState& state)
 
 }  // namespace
 
-bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const CStringArray& arrNames)
+bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const ListedFiles& files)
 {
     // A close that comes while files are replaced waits for the end of it.
     if (!state.BeginInstallation())
         return false;
-    bool bInstalled = InstallStagedFiles(strDirectory, arrNames);
+    bool bInstalled = InstallStagedFiles(strDirectory, files);
     if (bInstalled) {
         state.TakeReaderStart();
         StartReader(strDirectory);

@@ -16,8 +16,9 @@ bool IsUpToDateReply(const CString& strReply);
 // not begin with "\" or "/", holds no ":" and no ".." path component.
 bool IsProcessedName(const CString& strName);
 
-// The names of the file list that the passes use: the pieces before the last
-// one, skipping those that would leave the installation directory.
+// The names of the file list that pass the check above: the pieces before
+// the last one, skipping those that would leave the installation directory.
+// The passes use only those that SelectListedFiles (ListedFiles.h) keeps.
 void GetProcessedNames(const CStringArray& arrFileList, CStringArray& arrNames);
 
 // "检测到新版本:" + the new version + "  正在升级到新版本.".

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "net/UpdateState.h"
+#include "update/ListedFiles.h"
 
 // The messages the run shows.
 extern const char kUpToDateText[];
@@ -13,9 +14,9 @@ extern const char kFailureText[];
 // which the user-interface thread may destroy at any moment.
 void ShowFailureMessage(const CUpdateState& state);
 
-// Measures and downloads every name into its staging file. Returns false,
+// Measures and downloads every file into its staging file. Returns false,
 // after the failure message, at the first failed download.
-bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const CStringArray& arrNames);
+bool RunDownloadPass(CUpdateState& state, const ListedFiles& files);
 
 // The message that sets the progress range 0 to a total of bytes in units of
 // 1024 (the total taken as an unsigned count): PBM_SETRANGE with the bound in
@@ -36,7 +37,7 @@ bool WaitForReader(const CUpdateState& state);
 // closes the dialog. False, after the failure message, when nothing was
 // installed; the dialog then stays open, unless the person closed it while
 // the files were being replaced.
-bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const CStringArray& arrNames);
+bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const ListedFiles& files);
 
 // Called as the process ends: starts the installed reader again when the run
 // asked it to quit and never started it, unless it still runs.

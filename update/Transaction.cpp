@@ -125,18 +125,17 @@ bool HasDirectory(const CStringArray& arrDirectories, const CString& strDirector
 // The steps in the order of replacement, checked against the folder as it is
 // now: a target that cannot be replaced fails the plan before anything is
 // touched.
-bool MakePlan(const CString& strDirectory, const CStringArray& arrNames, InstallPlan& plan)
+bool MakePlan(const CString& strDirectory, const ListedFiles& files, InstallPlan& plan)
 {
+    int nPrefix = strDirectory.GetLength();
     // Two rounds: everything else first, then the ".ini" files.
     for (int nRound = 0; nRound < 2; nRound++) {
-        for (int i = 0; i < arrNames.GetSize(); i++) {
-            CString strSubdirectory;
-            CString strTarget = InstallTarget(strDirectory, arrNames[i], strSubdirectory);
-            if (EndsWithNoCase(strTarget, ".ini") != (nRound == 1))
+        for (const ListedFile& file : files) {
+            if (EndsWithNoCase(file.strTarget, ".ini") != (nRound == 1))
                 continue;
-            if (!strSubdirectory.IsEmpty()) {
-                DWORD dwAttributes = GetFileAttributesA(strSubdirectory);
-                CString strRelative = strSubdirectory.Mid(strDirectory.GetLength());
+            if (!file.strSubdirectory.IsEmpty()) {
+                DWORD dwAttributes = GetFileAttributesA(file.strSubdirectory);
+                CString strRelative = file.strSubdirectory.Mid(nPrefix);
                 if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
                     if (!HasDirectory(plan.m_arrNewDirectories, strRelative))
                         plan.m_arrNewDirectories.Add(strRelative);
@@ -145,10 +144,10 @@ bool MakePlan(const CString& strDirectory, const CStringArray& arrNames, Install
                 }
             }
             InstallStep step;
-            step.strStaged = arrNames[i] + kStagingSuffix;
-            step.strTarget = strTarget.Mid(strDirectory.GetLength());
+            step.strStaged = file.strStagingPath.Mid(nPrefix);
+            step.strTarget = file.strTarget.Mid(nPrefix);
             step.bHadOld = false;
-            DWORD dwAttributes = GetFileAttributesA(strTarget);
+            DWORD dwAttributes = GetFileAttributesA(file.strTarget);
             if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
                 // Windows refuses to replace either; Wine would replace a
                 // read-only file, so the rule is applied here for both.
@@ -261,10 +260,10 @@ void Undo(const CString& strDirectory, InstallPlan& plan, const CString& strJour
 
 }  // namespace
 
-bool InstallStagedFiles(const CString& strDirectory, const CStringArray& arrNames)
+bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files)
 {
     InstallPlan plan;
-    if (!MakePlan(strDirectory, arrNames, plan))
+    if (!MakePlan(strDirectory, files, plan))
         return false;
     for (int i = 0; i < plan.GetStepCount(); i++) {
         if (!FlushFile(strDirectory + plan.GetStep(i).strStaged))

@@ -9,12 +9,13 @@
 #pragma once
 
 #include "platform/toolkit/toolkit.h"
+#include "update/ListedFiles.h"
 
-// Installs the staged file of every listed name (directory + name + ".upt")
-// at its target. True when every file is in place. False when nothing was
+// Installs the staged file of every listed file at its target; every path
+// lies inside the directory. True when every file is in place. False when nothing was
 // changed, or everything changed was put back; the staging files then stay.
 // When even the undo fails, the journal stays for the next start.
-bool InstallStagedFiles(const CString& strDirectory, const CStringArray& arrNames);
+bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files);
 
 // Run at start-up, before anything reads the installation: brings a folder
 // whose installation was cut short to one whole version. It completes the

@@ -72,21 +72,21 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
 
     CStringArray arrFileList;
     SplitText(arrParts[1], ",", arrFileList);
-    CStringArray arrNames;
-    GetProcessedNames(arrFileList, arrNames);
+    ListedFiles files;
+    SelectListedFiles(arrFileList, strDownloadBase, state.m_strInstallDirectory, files);
 
     AskReaderToQuit(state);
 
     const CString& strDirectory = state.m_strInstallDirectory;
-    if (!RunDownloadPass(state, strDownloadBase, arrNames))
+    if (!RunDownloadPass(state, files))
         return -1;
     // Nothing is installed while the reader still runs: its files would
     // stay old beside the new ones.
-    if (!CheckStagedFiles(strDirectory, arrNames, arrDigests) || !WaitForReader(state)) {
+    if (!CheckStagedFiles(files, arrDigests) || !WaitForReader(state)) {
         ShowFailureMessage(state);
         return -1;
     }
-    return InstallAndHandOver(state, strDirectory, arrNames) ? 0 : -1;
+    return InstallAndHandOver(state, strDirectory, files) ? 0 : -1;
 }
 
 DWORD WINAPI UpdateThread(LPVOID pParam)

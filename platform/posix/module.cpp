@@ -99,13 +99,12 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    char hostPath[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", hostPath, sizeof(hostPath) - 1);
-    if (length < 0) {
+    std::string hostPath = TolvaneExecutableHostPath();
+    if (hostPath.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    std::string path = TolvaneWindowsPath(std::string(hostPath, (size_t)length));
+    std::string path = TolvaneWindowsPath(hostPath);
     if (nSize == 0 || lpFilename == nullptr) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;

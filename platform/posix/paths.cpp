@@ -2,6 +2,9 @@
 
 #include "platform/posix/charset.h"
 
+#include <climits>
+#include <unistd.h>
+
 namespace {
 
 void ReplaceAll(std::string& text, char from, char to)
@@ -30,4 +33,18 @@ std::string TolvaneWindowsPath(const std::string& hostPath)
     std::string slashed = hostPath;
     ReplaceAll(slashed, '/', '\\');
     return TolvaneConvertText(slashed, "GBK", "UTF-8", TolvaneUnconvertible::KeepBytes);
+}
+
+bool TolvaneHostPathRoundTrips(const std::string& hostPath)
+{
+    if (hostPath.find('\\') != std::string::npos)
+        return false;
+    return TolvaneHostPath(TolvaneWindowsPath(hostPath).c_str()) == hostPath;
+}
+
+std::string TolvaneExecutableHostPath()
+{
+    char hostPath[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", hostPath, sizeof(hostPath) - 1);
+    return length < 0 ? std::string() : std::string(hostPath, static_cast<size_t>(length));
 }

@@ -15,3 +15,12 @@ std::string TolvaneHostPath(const char* windowsPath);
 // The reverse: UTF-8 to code page 936 and "/" to "\". Bytes that have no code
 // page 936 form are kept as they are.
 std::string TolvaneWindowsPath(const std::string& hostPath);
+
+// True when the host name and its Windows path map onto each other: it holds
+// no backslash (the Windows side would take it for a separator) and every
+// character has a code page 936 form. A name that fails would reach another
+// file or folder when mapped back.
+bool TolvaneHostPathRoundTrips(const std::string& hostPath);
+
+// The host path of the running executable, or empty when it cannot be read.
+std::string TolvaneExecutableHostPath();

@@ -31,11 +31,20 @@ std::mutex g_outputLock;
 std::string g_lastLine;
 bool g_lineOpen = false;
 
+// The status line carries text from the server: a control byte in it could
+// move the cursor or start an escape sequence, so each is shown as "?". In
+// code page 936 no byte below 0x40 is part of a double-byte character, so
+// this replaces only whole characters.
 std::string ForDisplay(const std::string& text)
 {
+    std::string plain = text;
+    for (char& c : plain) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
     if (g_codeset.empty())
-        return text;
-    return TolvaneConvertText(text, g_codeset.c_str(), "CP936", TolvaneUnconvertible::QuestionMark);
+        return plain;
+    return TolvaneConvertText(plain, g_codeset.c_str(), "CP936", TolvaneUnconvertible::QuestionMark);
 }
 
 // The first live top-level dialog of this process, or null.

@@ -32,7 +32,7 @@ const std::vector<Target> kTargets = {
     {"Render.bin", "Bin/Render", true},         {"Codec.bin", "Bin/Codec", false},
     {"Skin.plus.txt", "Plus/Skin", false},      {"Dict.plus.txt", "Plus/Dict", false},
     {"readme.txt", "readme.txt", true},         {"license.txt", "license.txt", true},
-    {"Help.chm", "Help.chm", true},             {"Tools/Viewer.dat", "Tools/Viewer.dat", true},
+    {"Help.chm", "Help.chm", true},             {"Viewer.dat", "Viewer.dat", true},      
     {"Data.pak", "Data.pak", true},             {"Fonts.dat", "Fonts.dat", true},
     {"Pages.idx", "Pages.idx", false},          {"Notes.db", "Notes.db", true},
     {"Themes.dat", "Themes.dat", true},         {"Words.dic", "Words.dic", false},

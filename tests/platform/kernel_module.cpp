@@ -18,6 +18,23 @@ TEST(KernelModule, PathIsTheExecutableInWindowsForm)
     EXPECT_EQ(TolvaneHostPath(path), SelfHostPath());
 }
 
+TEST(KernelModule, HostFolderNamesMustMapBackToThemselves)
+{
+    struct Case {
+        const char* hostPath;
+        bool roundTrips;
+    };
+    const Case cases[] = {
+        {"/tmp/install/Update", true},
+        {u8"/tmp/阅读器/Update", true},
+        {"/tmp/in\\stall/Update", false},   // the Windows side sees two folders
+        {u8"/tmp/📚/Update", false},  // no code page 936 form
+        {"/tmp/\xB0\xA1/Update", false},     // code page 936 bytes, not UTF-8
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.roundTrips, TolvaneHostPathRoundTrips(c.hostPath)) << c.hostPath;
+}
+
 TEST(KernelModule, ShortBufferGetsTruncatedTextAndItsSize)
 {
     char full[MAX_PATH];

@@ -19,21 +19,33 @@ protected:
         m_strDir = std::string(mkdtemp(szTemplate)) + "/";
         WriteTestFile(m_strDir + "a.exe.upt", "new reader");
         WriteTestFile(m_strDir + "Core.bin.upt", std::string(200000, 'c'));
-        m_arrNames.Add("a.exe");
-        m_arrNames.Add("Core.bin");
+        // The files sit at positions 0 and 2 of their list; position 1 was
+        // not selected, and its digest belongs to no staged file.
+        AddFile(0, "a.exe");
+        AddFile(2, "Core.bin");
         m_arrDigests.Add(Sha256Hex("new reader").c_str());
+        m_arrDigests.Add(Sha256Hex("unused").c_str());
         m_arrDigests.Add(Sha256Hex(std::string(200000, 'c')).c_str());
     }
     void TearDown() override { system(("rm -rf " + m_strDir).c_str()); }
 
+    void AddFile(int nPosition, const std::string& name)
+    {
+        ListedFile file;
+        file.nPosition = nPosition;
+        file.strName = name.c_str();
+        file.strStagingPath = (m_strDir + name + ".upt").c_str();
+        m_files.push_back(file);
+    }
+
     std::string m_strDir;
-    CStringArray m_arrNames;
+    ListedFiles m_files;
     CStringArray m_arrDigests;
 };
 
 TEST_F(StagedFiles, AreAcceptedWhenEveryDigestMatches)
 {
-    EXPECT_TRUE(VerifyStagedFiles(m_strDir.c_str(), m_arrNames, m_arrDigests));
+    EXPECT_TRUE(VerifyStagedFiles(m_files, m_arrDigests));
 }
 
 TEST_F(StagedFiles, AreRefusedForOneFlippedByte)
@@ -41,16 +53,16 @@ TEST_F(StagedFiles, AreRefusedForOneFlippedByte)
     std::string core = ReadTestFile(m_strDir + "Core.bin.upt");
     core[150000] ^= 0x01;
     WriteTestFile(m_strDir + "Core.bin.upt", core);
-    EXPECT_FALSE(VerifyStagedFiles(m_strDir.c_str(), m_arrNames, m_arrDigests));
+    EXPECT_FALSE(VerifyStagedFiles(m_files, m_arrDigests));
 }
 
 TEST_F(StagedFiles, AreRefusedWhenOneIsMissingOrTheCountsDiffer)
 {
     CStringArray arrOneDigest;
     arrOneDigest.Add(m_arrDigests[0]);
-    EXPECT_FALSE(VerifyStagedFiles(m_strDir.c_str(), m_arrNames, arrOneDigest));
+    EXPECT_FALSE(VerifyStagedFiles(m_files, arrOneDigest));
     unlink((m_strDir + "a.exe.upt").c_str());
-    EXPECT_FALSE(VerifyStagedFiles(m_strDir.c_str(), m_arrNames, m_arrDigests));
+    EXPECT_FALSE(VerifyStagedFiles(m_files, m_arrDigests));
 }
 
 TEST(PlatformSha256, GivesTheStandardDigestsOfSmallAndEmptyFiles)

@@ -2,6 +2,7 @@
 // and the digests it pairs with the names it will download.
 #include "tests/update/signed_release_key.h"
 #include "update/Authenticity.h"
+#include "update/ListedFiles.h"
 #include "update/Manifest.h"
 
 #include <gtest/gtest.h>
@@ -116,23 +117,28 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const ::testing::TestParamInfo<ManifestCase>& info) { return std::string(info.param.name); });
 
-TEST(SignedManifest, AcceptsItsSignatureAndPairsDigestsWithProcessedNames)
+TEST(SignedManifest, AcceptsItsSignatureAndPairsDigestsWithTheSelectedFiles)
 {
     ReleaseKey key;
-    std::string reply = Signed(key, kVersion, kList, kDigests);
+    // The unsafe name sits between the two used ones: every digest keeps
+    // its position, so the used names still meet their own digests.
+    const std::string list = "a.exe,..\\x.dll,Core.bin,";
+    const std::string digests = kDigestA + "," + kDigestUnsafe + "," + kDigestCore + ",";
+    std::string reply = Signed(key, kVersion, list, digests);
     CStringArray arrDigests;
     ASSERT_TRUE(VerifySignedManifest(reply.c_str(), key.PublicKey(), arrDigests)) << reply;
+    ASSERT_EQ(3, arrDigests.GetSize());
 
-    // The unsafe name is skipped by every pass, so it has no digest here.
-    CStringArray arrParts, arrFileList, arrNames;
+    CStringArray arrParts, arrFileList;
     SplitText(reply.c_str(), "|", arrParts);
     SplitText(arrParts[1], ",", arrFileList);
-    GetProcessedNames(arrFileList, arrNames);
-    ASSERT_EQ(2, arrNames.GetSize());
-    ASSERT_EQ(2, arrDigests.GetSize());
-    EXPECT_STREQ("a.exe", arrNames[0]);
-    EXPECT_EQ(kDigestA, std::string(arrDigests[0]));
-    EXPECT_EQ(kDigestCore, std::string(arrDigests[1]));
+    ListedFiles files;
+    SelectListedFiles(arrFileList, "http://update.test/down/", "D:\\Q\\", files);
+    ASSERT_EQ(2u, files.size());
+    EXPECT_STREQ("a.exe", files[0].strName);
+    EXPECT_EQ(kDigestA, std::string(arrDigests[files[0].nPosition]));
+    EXPECT_STREQ("Core.bin", files[1].strName);
+    EXPECT_EQ(kDigestCore, std::string(arrDigests[files[1].nPosition]));
 }
 
 TEST(SignedManifest, AcceptsAnyLineEndAfterTheSignatureAndAnEmptyList)

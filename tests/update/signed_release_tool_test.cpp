@@ -4,6 +4,7 @@
 // updater's check with the release key.
 #include "tests/update/signed_release_key.h"
 #include "update/Authenticity.h"
+#include "update/ListedFiles.h"
 #include "update/Manifest.h"
 #include "update/Stages.h"
 
@@ -54,17 +55,19 @@ protected:
     std::string m_strRoot;
 };
 
+// The names that the updater uses, judged as it judges them.
 std::vector<std::string> ListedNames(const std::string& manifest)
 {
-    CStringArray arrParts, arrFileList, arrNames;
+    CStringArray arrParts, arrFileList;
     SplitText(manifest.c_str(), "|", arrParts);
     if (arrParts.GetSize() < 2)
         return {};
     SplitText(arrParts[1], ",", arrFileList);
-    GetProcessedNames(arrFileList, arrNames);
+    ListedFiles files;
+    SelectListedFiles(arrFileList, "http://update.test/down/", "D:\\Q\\", files);
     std::vector<std::string> names;
-    for (int i = 0; i < arrNames.GetSize(); i++)
-        names.push_back(arrNames[i].GetString());
+    for (const ListedFile& file : files)
+        names.push_back(file.strName.GetString());
     return names;
 }
 

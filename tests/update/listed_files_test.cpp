@@ -1,0 +1,160 @@
+// What a listed name becomes (its request, staging file and target), and the
+// names that are refused because of what they would become.
+#include "update/ListedFiles.h"
+#include "update/Manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kBase[] = "http://update.test/down/";
+const char kDirectory[] = "D:\\Q\\";
+
+CString Text(const std::string& bytes)
+{
+    return CString(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+struct UsedCase {
+    const char* name;
+    const char* staging;
+    const char* target;
+    const char* subdirectory;
+};
+
+class UsedNames : public ::testing::TestWithParam<UsedCase> {};
+
+TEST_P(UsedNames, BecomeTheirRequestStagingFileAndTarget)
+{
+    const UsedCase& c = GetParam();
+    ListedFile file;
+    ASSERT_TRUE(JudgeListedName(c.name, kBase, kDirectory, file)) << c.name;
+    EXPECT_STREQ(file.strName, c.name);
+    EXPECT_EQ(std::string(kBase) + c.name, std::string(file.strUrl));
+    EXPECT_STREQ(file.strStagingPath, c.staging);
+    EXPECT_STREQ(file.strTarget, c.target);
+    EXPECT_STREQ(file.strSubdirectory, c.subdirectory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsedNames,
+    ::testing::Values(UsedCase{"readme.txt", "D:\\Q\\readme.txt.upt", "D:\\Q\\readme.txt", ""},
+                      UsedCase{"Core.bin", "D:\\Q\\Core.bin.upt", "D:\\Q\\Bin\\Core", "D:\\Q\\Bin\\"},
+                      UsedCase{"Skin.plus.txt", "D:\\Q\\Skin.plus.txt.upt", "D:\\Q\\Plus\\Skin", "D:\\Q\\Plus\\"},
+                      UsedCase{"Config.ini.txt", "D:\\Q\\Config.ini.txt.upt", "D:\\Q\\Config.ini", ""},
+                      UsedCase{"Bin\\x.dll", "D:\\Q\\Bin\\x.dll.upt", "D:\\Q\\Bin\\x.dll", ""},
+                      UsedCase{"x..dll", "D:\\Q\\x..dll.upt", "D:\\Q\\x..dll", ""},
+                      UsedCase{"console.txt", "D:\\Q\\console.txt.upt", "D:\\Q\\console.txt", ""},
+                      // 说明.txt, and a character whose trail byte is "\".
+                      UsedCase{"\xCB\xB5\xC3\xF7.txt", "D:\\Q\\\xCB\xB5\xC3\xF7.txt.upt", "D:\\Q\\\xCB\xB5\xC3\xF7.txt", ""},
+                      UsedCase{"\x95\\.txt", "D:\\Q\\\x95\\.txt.upt", "D:\\Q\\\x95\\.txt", ""}));
+
+struct RefusedCase {
+    const char* why;
+    std::string name;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+
+class RefusedNames : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedNames, AreNotUsedAtAll)
+{
+    ListedFile file;
+    EXPECT_FALSE(JudgeListedName(Text(GetParam().name), kBase, kDirectory, file)) << GetParam().why;
+    EXPECT_TRUE(file.strStagingPath.IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedNames,
+    ::testing::Values(
+        RefusedCase{"zero cuts the path", std::string("readme.txt\0", 11)},
+        RefusedCase{"zero inside", std::string("Quillo.exe\0.txt", 15)},
+        RefusedCase{"control byte trimmed from the URL", "..\x0e"},
+        RefusedCase{"tab", "a\tb.txt"},
+        RefusedCase{"delete", "a\x7f.txt"},
+        RefusedCase{"cut double-byte character", "a\x81"},
+        RefusedCase{"lead byte before the dot", "a\x81.txt"},
+        RefusedCase{"dot segment before a query", "..?a"},
+        RefusedCase{"escaped dot segment", "%2e%2e%2fevil.txt"},
+        RefusedCase{"escaped backslash dot segment", "..%5cevil.txt"},
+        RefusedCase{"only a query", "?a"},
+        RefusedCase{"rules make a climbing Bin target", ".bin..\\.bin..\\e.bin"},
+        RefusedCase{"rules make a climbing Plus target", ".plus.txt..\\.plus.txt..\\e.plus.txt"},
+        RefusedCase{"target is a staging file", "a.upt"},
+        RefusedCase{"target is a staging file, capitals", "a.UPT"},
+        RefusedCase{"target is a staging file after the rules", "x.upt.bin"},
+        RefusedCase{"target is a backup", "a.upb"},
+        RefusedCase{"target in another folder", "sub\\x.dll"},
+        RefusedCase{"target in another folder, slash", "Tools/Viewer.exe"},
+        RefusedCase{"target below Bin", "Bin\\sub\\x"},
+        RefusedCase{"folder spelled otherwise", "bin\\x"},
+        RefusedCase{"empty name", ""},
+        RefusedCase{"target is the Bin folder", ".bin"},
+        RefusedCase{"double separator", "Bin\\\\x"},
+        RefusedCase{"trailing dot", "a."},
+        RefusedCase{"trailing blank", "readme.txt "},
+        RefusedCase{"dot component", ".\\a.txt"},
+        RefusedCase{"device", "CON"},
+        RefusedCase{"device with extension", "nul.txt"},
+        RefusedCase{"device after the rules", "Com1.bin"},
+        RefusedCase{"device with a blank", "LPT9 .ini.txt"},
+        RefusedCase{"climbing", "..\\x.dll"},
+        RefusedCase{"drive", "C:x"},
+        RefusedCase{"absolute", "/x"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) {
+        std::string label;
+        for (char c : std::string(info.param.why))
+            label += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return label;
+    });
+
+std::vector<std::string> Selected(const std::string& list, std::vector<int>* positions = nullptr)
+{
+    CStringArray arrFileList;
+    SplitText(Text(list), ",", arrFileList);
+    ListedFiles files;
+    SelectListedFiles(arrFileList, kBase, kDirectory, files);
+    std::vector<std::string> names;
+    for (const ListedFile& file : files) {
+        names.emplace_back(file.strName);
+        if (positions != nullptr)
+            positions->push_back(file.nPosition);
+    }
+    return names;
+}
+
+TEST(SelectedFiles, KeepTheFirstOfNamesThatShareAStagingFileOrTarget)
+{
+    EXPECT_EQ(Selected("a.txt,a.txt,A.TXT,x.bin,Bin\\x,Bin/x,c.ini.txt,c.ini,b,\r\n"),
+              (std::vector<std::string>{"a.txt", "x.bin", "c.ini.txt", "b"}));
+    // Full-width, Greek and Cyrillic capitals and small letters are one file
+    // to Windows: Ａ/ａ, Α/α, Я/я.
+    EXPECT_EQ(Selected("\xA3\xC1,\xA3\xE1,\xA6\xA1,\xA6\xC1,\xA7\xC1,\xA7\xF1,\r\n"),
+              (std::vector<std::string>{"\xA3\xC1", "\xA6\xA1", "\xA7\xC1"}));
+}
+
+TEST(SelectedFiles, LeaveTheUpdatersOwnFilesAlone)
+{
+    char szPath[260] = {0};
+    GetModuleFileNameA(NULL, szPath, sizeof(szPath));
+    std::string program = szPath;
+    program = program.substr(program.rfind('\\') + 1);
+    EXPECT_EQ(Selected("Update.exe,update.JOURNAL,Update.release,Update.exe.bin," + program + ",ok.txt,\r\n"),
+              (std::vector<std::string>{"Update.exe.bin", "ok.txt"}));
+}
+
+TEST(SelectedFiles, KeepTheirPositionsInTheList)
+{
+    std::vector<int> positions;
+    EXPECT_EQ(Selected("..\\x,a.txt,a.txt,b.txt,last", &positions), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(positions, (std::vector<int>{1, 3}));
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include "update/ListedFiles.h"
+
+#include "update/InstallDirectory.h"
+#include "update/Manifest.h"
+#include "update/OwnFiles.h"
+#include "update/Stages.h"
+
+#include <set>
+#include <string>
+
+namespace {
+
+bool IsTrailByte(unsigned char c)
+{
+    return c >= 0x40 && c <= 0xFE && c != 0x7F;
+}
+
+bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// No zero (which would cut the text where a system call reads it), no
+// control byte, and every lead byte followed by a trail byte: a cut
+// double-byte character would swallow the "." of the staging suffix in one
+// reading and not in another.
+bool IsPlainText(const CString& strText)
+{
+    const unsigned char* pText = reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(strText));
+    int nLength = strText.GetLength();
+    for (int i = 0; i < nLength; i++) {
+        if (IsControl(pText[i]))
+            return false;
+        if (IsDBCSLeadByte(pText[i])) {
+            if (i + 1 >= nLength || !IsTrailByte(pText[i + 1]))
+                return false;
+            i++;
+        }
+    }
+    return true;
+}
+
+// The parts between "\" or "/" separators, stepping over double-byte
+// characters, empty parts included.
+void SplitComponents(const CString& strPath, CStringArray& arrComponents)
+{
+    arrComponents.RemoveAll();
+    LPCSTR pszPath = strPath;
+    int nLength = strPath.GetLength();
+    int nStart = 0;
+    for (int i = 0; i < nLength; i += AfxCharLength(pszPath + i)) {
+        if (pszPath[i] == '\\' || pszPath[i] == '/') {
+            arrComponents.Add(strPath.Mid(nStart, i - nStart));
+            nStart = i + 1;
+        }
+    }
+    arrComponents.Add(strPath.Mid(nStart));
+}
+
+CString UpperAscii(const CString& strText)
+{
+    CString strUpper = strText;
+    int nLength = strUpper.GetLength();
+    LPSTR pszUpper = strUpper.GetBuffer(nLength);
+    for (int i = 0; i < nLength; i++) {
+        if (pszUpper[i] >= 'a' && pszUpper[i] <= 'z')
+            pszUpper[i] = static_cast<char>(pszUpper[i] - 'a' + 'A');
+    }
+    strUpper.ReleaseBuffer(nLength);
+    return strUpper;
+}
+
+// Windows opens the device, not a file, for these names with any extension.
+bool IsDeviceName(const CString& strComponent)
+{
+    int nDot = strComponent.Find('.');
+    CString strBase = UpperAscii(nDot < 0 ? strComponent : strComponent.Left(nDot));
+    while (strBase.Right(1) == " ")
+        strBase = strBase.Left(strBase.GetLength() - 1);
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* pszDevice : kDevices) {
+        if (strBase == pszDevice)
+            return true;
+    }
+    return strBase.GetLength() == 4 && (strBase.Left(3) == "COM" || strBase.Left(3) == "LPT") &&
+           strBase[3] >= '0' && strBase[3] <= '9';
+}
+
+// A component that names exactly one file: Windows drops a trailing "." or
+// blank, so such a name would reach another file than the one judged.
+bool IsPlainComponent(const CString& strComponent)
+{
+    if (strComponent.IsEmpty())
+        return false;
+    CString strLast = strComponent.Right(1);
+    return strLast != "." && strLast != " " && !IsDeviceName(strComponent);
+}
+
+bool HasOnlyPlainComponents(const CStringArray& arrComponents)
+{
+    for (int i = 0; i < arrComponents.GetSize(); i++) {
+        if (!IsPlainComponent(arrComponents[i]))
+            return false;
+    }
+    return true;
+}
+
+// A relative path inside the directory: in it, or in its "Bin\" or "Plus\".
+bool IsPlacedTarget(const CString& strRelative)
+{
+    CStringArray arrComponents;
+    SplitComponents(strRelative, arrComponents);
+    if (!HasOnlyPlainComponents(arrComponents))
+        return false;
+    return arrComponents.GetSize() == 1 ||
+           (arrComponents.GetSize() == 2 && (arrComponents[0] == "Bin" || arrComponents[0] == "Plus"));
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The path as a server reads it: every "%" escape decoded once.
+CString DecodeEscapes(const CString& strPath)
+{
+    CString strDecoded;
+    LPCSTR pszPath = strPath;
+    int nLength = strPath.GetLength();
+    for (int i = 0; i < nLength; i++) {
+        if (pszPath[i] == '%' && i + 2 < nLength && HexDigit(pszPath[i + 1]) >= 0 && HexDigit(pszPath[i + 2]) >= 0) {
+            strDecoded += static_cast<char>(HexDigit(pszPath[i + 1]) * 16 + HexDigit(pszPath[i + 2]));
+            i += 2;
+        } else {
+            strDecoded += pszPath[i];
+        }
+    }
+    return strDecoded;
+}
+
+// The request for strUrl goes to the base's server for an object below the
+// base's object: the parser has already removed the dot segments it sees,
+// and a server that decodes escapes finds none either.
+bool RequestStaysBelow(const CString& strUrl, const CString& strBase)
+{
+    DWORD dwServiceType = 0;
+    INTERNET_PORT nPort = 0;
+    CString strBaseServer, strBaseObject, strServer, strObject;
+    if (!AfxParseURL(strBase, dwServiceType, strBaseServer, strBaseObject, nPort) ||
+        !AfxParseURL(strUrl, dwServiceType, strServer, strObject, nPort))
+        return false;
+    int nBaseLength = strBaseObject.GetLength();
+    if (strServer != strBaseServer || strObject.GetLength() <= nBaseLength ||
+        strObject.Left(nBaseLength) != strBaseObject || strBaseObject.Right(1) != "/")
+        return false;
+    // The object goes into the request line as it is.
+    LPCSTR pszObject = strObject;
+    for (int i = 0; i < strObject.GetLength(); i++) {
+        if (IsControl(static_cast<unsigned char>(pszObject[i])) || pszObject[i] == ' ')
+            return false;
+    }
+    CString strRest = strObject.Mid(nBaseLength);
+    for (int i = 0; i < strRest.GetLength(); i++) {
+        if (strRest[i] == '?' || strRest[i] == '#') {
+            strRest = strRest.Left(i);
+            break;
+        }
+    }
+    if (strRest.IsEmpty())
+        return false;
+    CStringArray arrSegments;
+    SplitComponents(DecodeEscapes(strRest), arrSegments);
+    for (int i = 0; i < arrSegments.GetSize(); i++) {
+        if (arrSegments[i] == "." || arrSegments[i] == "..")
+            return false;
+    }
+    return true;
+}
+
+// Windows compares file names without regard to case: ASCII letters and the
+// cased letters of code page 936 (full-width Latin, Greek, Cyrillic, Roman
+// numerals) are taken as their capitals.
+CString FoldCase(const CString& strText)
+{
+    CString strFolded = strText;
+    int nLength = strFolded.GetLength();
+    unsigned char* p = reinterpret_cast<unsigned char*>(strFolded.GetBuffer(nLength));
+    for (int i = 0; i < nLength; i++) {
+        if (IsDBCSLeadByte(p[i]) && i + 1 < nLength) {
+            unsigned char lead = p[i];
+            unsigned char& trail = p[i + 1];
+            if (lead == 0xA3 && trail >= 0xE1 && trail <= 0xFA)
+                trail = static_cast<unsigned char>(trail - 0x20);
+            else if (lead == 0xA6 && trail >= 0xC1 && trail <= 0xD8)
+                trail = static_cast<unsigned char>(trail - 0x20);
+            else if (lead == 0xA7 && trail >= 0xD1 && trail <= 0xF1)
+                trail = static_cast<unsigned char>(trail - 0x30);
+            else if (lead == 0xA2 && trail >= 0xA1 && trail <= 0xAA)
+                trail = static_cast<unsigned char>(trail + 0x50);
+            i++;
+        } else if (p[i] >= 'a' && p[i] <= 'z') {
+            p[i] = static_cast<unsigned char>(p[i] - 'a' + 'A');
+        }
+    }
+    strFolded.ReleaseBuffer(nLength);
+    return strFolded;
+}
+
+bool EndsWithFolded(const CString& strText, const char* pszEnding)
+{
+    CString strEnding = pszEnding;
+    return FoldCase(strText.Right(strEnding.GetLength())) == FoldCase(strEnding);
+}
+
+// One spelling for every way of naming the same file below the directory.
+std::string PathKey(const CString& strRelative)
+{
+    CStringArray arrComponents;
+    SplitComponents(FoldCase(strRelative), arrComponents);
+    std::string key;
+    for (int i = 0; i < arrComponents.GetSize(); i++) {
+        if (i > 0)
+            key += '\\';
+        key.append(arrComponents[i], static_cast<size_t>(arrComponents[i].GetLength()));
+    }
+    return key;
+}
+
+// The running program's own file name: the posix build's is not Update.exe.
+CString RunningProgramName()
+{
+    char szPath[260] = {0};
+    GetModuleFileNameA(NULL, szPath, sizeof(szPath));
+    szPath[sizeof(szPath) - 1] = '\0';
+    CString strPath = szPath;
+    return strPath.Mid(DirectoryOf(strPath).GetLength());
+}
+
+}  // namespace
+
+bool JudgeListedName(const CString& strName, const CString& strDownloadBase, const CString& strDirectory,
+                     ListedFile& file)
+{
+    if (!IsPlainText(strName) || !IsProcessedName(strName))
+        return false;
+    CString strUrl = strDownloadBase + strName;
+    if (!RequestStaysBelow(strUrl, strDownloadBase))
+        return false;
+
+    CStringArray arrStaging;
+    SplitComponents(strName + kStagingSuffix, arrStaging);
+    if (!HasOnlyPlainComponents(arrStaging))
+        return false;
+
+    CString strSubdirectory;
+    CString strTarget = InstallTarget(strDirectory, strName, strSubdirectory);
+    if (strTarget.Left(strDirectory.GetLength()) != strDirectory)
+        return false;
+    CString strRelativeTarget = strTarget.Mid(strDirectory.GetLength());
+    if (!IsPlacedTarget(strRelativeTarget) || EndsWithFolded(strRelativeTarget, kStagingSuffix) ||
+        EndsWithFolded(strRelativeTarget, kBackupSuffix))
+        return false;
+
+    file.strName = strName;
+    file.strUrl = strUrl;
+    file.strStagingPath = strDirectory + strName + kStagingSuffix;
+    file.strTarget = strTarget;
+    file.strSubdirectory = strSubdirectory;
+    return true;
+}
+
+void SelectListedFiles(const CStringArray& arrFileList, const CString& strDownloadBase, const CString& strDirectory,
+                       ListedFiles& files)
+{
+    files.clear();
+    std::set<std::string> ownFiles;
+    for (const char* pszOwn : {kJournalName, kReleaseRecordName, kUpdaterName})
+        ownFiles.insert(PathKey(pszOwn));
+    ownFiles.insert(PathKey(RunningProgramName()));
+
+    std::set<std::string> taken;
+    int nDirectoryLength = strDirectory.GetLength();
+    for (int i = 0; i + 1 < arrFileList.GetSize(); i++) {
+        ListedFile file;
+        if (!JudgeListedName(arrFileList[i], strDownloadBase, strDirectory, file))
+            continue;
+        std::string staging = PathKey(file.strStagingPath.Mid(nDirectoryLength));
+        std::string target = PathKey(file.strTarget.Mid(nDirectoryLength));
+        if (taken.count(staging) != 0 || taken.count(target) != 0 || ownFiles.count(staging) != 0 ||
+            ownFiles.count(target) != 0)
+            continue;
+        taken.insert(staging);
+        taken.insert(target);
+        file.nPosition = i;
+        files.push_back(file);
+    }
+}
