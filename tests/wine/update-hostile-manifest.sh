@@ -62,6 +62,10 @@ hostile_run() {
         driver close "$UPDATE_DIALOG"
         must "$label: the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
         update_wait_run
+        # The reader asked to quit comes back once the updater ends.
+        must "$label: the reader was not started again" driver wait "Tolvane " 20000
+        driver post "Tolvane " quit
+        must "$label: the restarted reader did not end" driver gone "Tolvane " 10000
     fi
     check "$label: requests" "/down/update.asp?ver=$OLD_VERSION $requests" "$(update_requests | tr '\n' ' ')"
     outside_files >"$TEST_DIR/outside-after.txt"
