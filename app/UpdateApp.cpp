@@ -22,5 +22,14 @@ BOOL CUpdateApp::InitInstance()
     m_pMainWnd = &dlg;
     dlg.m_strVersion = strCommandLine.IsEmpty() ? strConfigured : strCommandLine;
     dlg.DoModal();
+    // The worker may still be running: only what it recorded before the run
+    // ended counts.
+    if (dlg.m_pState != NULL)
+        m_nExitCode = dlg.m_pState->Result();
     return FALSE;
+}
+
+int CUpdateApp::ExitInstance()
+{
+    return m_nExitCode;
 }

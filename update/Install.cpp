@@ -61,5 +61,6 @@ void InstallAndHandOver(CUpdateState& state, const CStringArray& arrNames)
     }
     CString strReader = strDirectory + "Quillo.exe";
     ShellExecuteA(NULL, "open", strReader, "", "", SW_SHOW);
+    state.RecordResult(0);
     PostMessageA(state.m_hWnd, WM_CLOSE, 0, 0);
 }

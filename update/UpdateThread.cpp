@@ -47,6 +47,7 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
 
     if (IsUpToDateReply(strReply)) {
         MessageBoxA(state.m_hWnd, kUpToDateText, kUpToDateCaption, MB_OK);
+        state.RecordResult(0);
         PostMessageA(state.m_hWnd, WM_QUIT, 0, 0);
         // The reader was never asked to quit, so it is not started again.
         return 0;
@@ -96,6 +97,7 @@ DWORD WINAPI UpdateThread(LPVOID pParam)
 {
     CUpdateState* pState = static_cast<CUpdateState*>(pParam);
     int nResult = RunUpdate(*pState, UpdateServerHost());
+    pState->RecordResult(nResult);
     pState->Release();
     return static_cast<DWORD>(nResult);
 }

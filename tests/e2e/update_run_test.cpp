@@ -57,13 +57,14 @@ protected:
         EXPECT_EQ(code, update.ExitCode()) << "signal " << update.TermSignal() << "\n" << update.Output();
     }
 
-    // A run that must stay open: it is still running, and closing its dialog
-    // ends it.
+    // A failed run must stay open: it is still running, and closing its
+    // dialog ends it, with an exit code that tells the failure.
     void ExpectOpenUntilClosed(ChildProcess& update)
     {
         EXPECT_FALSE(update.HasEnded()) << update.Output();
         update.Signal(SIGINT);
-        EXPECT_TRUE(update.WaitForEnd()) << update.Output();
+        ASSERT_TRUE(update.WaitForEnd()) << update.Output();
+        EXPECT_EQ(1, update.ExitCode()) << "signal " << update.TermSignal() << "\n" << update.Output();
     }
 
     // Under the sanitizer presets Update itself is instrumented too.
@@ -337,6 +338,7 @@ TEST_F(UpdateRun, ClosingTheDialogDuringADownloadEndsAtOnceAndInstallsNothing)
     ASSERT_TRUE(WaitFor([&] { return ReadBytes(staging).size() > 20000; })) << update->Output();
     update->Signal(SIGINT);
     ASSERT_TRUE(update->WaitForEnd(10000)) << update->Output();
+    EXPECT_EQ(1, update->ExitCode()) << update->Output();
 
     // The run really was cut off inside the large file.
     EXPECT_LT(ReadBytes(staging).size(), static_cast<size_t>(4 << 20));
