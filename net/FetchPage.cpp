@@ -1,6 +1,31 @@
 #include "net/FetchPage.h"
 
 #include <memory>
+#include <string>
+
+namespace {
+
+// A body is plain when the reply names no content coding, or identity. The
+// session decodes gzip and deflate and then drops the field; a reply that
+// still names a coding (one the session could not or would not decode) is
+// compressed bytes, never a manifest.
+bool HasPlainBody(CStdioFile* pFile)
+{
+    CHttpFile* pHttpFile = dynamic_cast<CHttpFile*>(pFile);
+    CString strCoding;
+    if (pHttpFile == nullptr || !pHttpFile->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, strCoding))
+        return true;
+    std::string strValue(static_cast<LPCSTR>(strCoding), static_cast<size_t>(strCoding.GetLength()));
+    size_t nFirst = strValue.find_first_not_of(" \t");
+    if (nFirst == std::string::npos)
+        return true;
+    strValue = strValue.substr(nFirst, strValue.find_last_not_of(" \t") - nFirst + 1);
+    for (char& ch : strValue)
+        ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    return strValue == "identity";
+}
+
+}  // namespace
 
 CString BuildFetchHeaders(const CString& strHost)
 {
@@ -29,8 +54,13 @@ void FetchPage(CString strUrl, CString& strText)
         CString strHeaders = BuildFetchHeaders(strServer);
 
         CInternetSession session;
+        // The request asks for gzip and deflate, so the session must decode
+        // them; systems without that option leave the field, refused below.
+        session.SetOption(INTERNET_OPTION_HTTP_DECODING, TRUE);
         std::unique_ptr<CStdioFile> file(
             session.OpenURL(strUrl, 1, INTERNET_FLAG_TRANSFER_ASCII, strHeaders, strHeaders.GetLength()));
+        if (!HasPlainBody(file.get()))
+            AfxThrowInternetException(1, ERROR_HTTP_INVALID_SERVER_RESPONSE);
         // The body is collected apart, so that a read failing half-way leaves
         // the caller's text as it was.
         CString strBody;
