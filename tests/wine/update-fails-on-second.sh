@@ -38,7 +38,7 @@ check "requests: the check, three probes, two downloads, never the third" \
 driver close "$UPDATE_DIALOG"
 must "the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
 update_wait_run
-check "closing it ends the updater with exit code 0" "exit 0" "$UPDATE_RESULT"
+check "closing it ends the failed run with exit code 1" "exit 1" "$UPDATE_RESULT"
 check "no reader runs" "0" "$(driver_utf8 count "Tolvane ")"
 check "reader log: asked to quit, not started again" "start $OLD_VERSION|quit $OLD_VERSION" "$(update_reader_events)"
 wine_end
