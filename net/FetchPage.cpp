@@ -5,24 +5,49 @@
 
 namespace {
 
+std::string Trimmed(const std::string& strText)
+{
+    size_t nFirst = strText.find_first_not_of(" \t\r");
+    if (nFirst == std::string::npos)
+        return std::string();
+    return strText.substr(nFirst, strText.find_last_not_of(" \t\r") - nFirst + 1);
+}
+
+std::string LowerAscii(std::string strText)
+{
+    for (char& ch : strText)
+        ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    return strText;
+}
+
 // A body is plain when the reply names no content coding, or identity. The
 // session decodes gzip and deflate and then drops the field; a reply that
 // still names a coding (one the session could not or would not decode) is
-// compressed bytes, never a manifest.
+// compressed bytes, never a manifest. The field is looked for in the whole
+// header as the session lists it: Wine's direct query of the field can
+// answer with another field's value once the field has been dropped.
 bool HasPlainBody(CStdioFile* pFile)
 {
     CHttpFile* pHttpFile = dynamic_cast<CHttpFile*>(pFile);
-    CString strCoding;
-    if (pHttpFile == nullptr || !pHttpFile->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, strCoding))
+    if (pHttpFile == nullptr)
         return true;
-    std::string strValue(static_cast<LPCSTR>(strCoding), static_cast<size_t>(strCoding.GetLength()));
-    size_t nFirst = strValue.find_first_not_of(" \t");
-    if (nFirst == std::string::npos)
-        return true;
-    strValue = strValue.substr(nFirst, strValue.find_last_not_of(" \t") - nFirst + 1);
-    for (char& ch : strValue)
-        ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-    return strValue == "identity";
+    CString strHeader;
+    if (!pHttpFile->QueryInfo(HTTP_QUERY_RAW_HEADERS_CRLF, strHeader))
+        return false;
+    std::string strLines(static_cast<LPCSTR>(strHeader), static_cast<size_t>(strHeader.GetLength()));
+    size_t nStart = strLines.find('\n');
+    while (nStart != std::string::npos && nStart + 1 < strLines.size()) {
+        size_t nEnd = strLines.find('\n', nStart + 1);
+        std::string strLine = strLines.substr(nStart + 1, nEnd == std::string::npos ? std::string::npos : nEnd - nStart - 1);
+        size_t nColon = strLine.find(':');
+        if (nColon != std::string::npos && LowerAscii(Trimmed(strLine.substr(0, nColon))) == "content-encoding") {
+            std::string strCoding = LowerAscii(Trimmed(strLine.substr(nColon + 1)));
+            if (!strCoding.empty() && strCoding != "identity")
+                return false;
+        }
+        nStart = nEnd;
+    }
+    return true;
 }
 
 }  // namespace

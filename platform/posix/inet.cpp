@@ -418,6 +418,18 @@ public:
         return false;
     }
 
+    // The final reply's header as WinInet lists it: the status line and
+    // every field, each ended by CR LF, then an empty line.
+    std::string RawHeader()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string strHeader = m_strStatusLine + "\r\n";
+        for (const std::string& strLine : m_replyLines) {
+            strHeader += strLine + "\r\n";
+        }
+        return strHeader + "\r\n";
+    }
+
     BOOL Read(LPVOID lpBuffer, DWORD dwNumberOfBytesToRead, LPDWORD lpdwNumberOfBytesRead)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -524,6 +536,7 @@ private:
         m_bDiscardBody = false;
         m_strLocation.clear();
         m_replyLines.clear();
+        m_strStatusLine.clear();
         m_strPending.clear();
         m_pendingOffset = 0;
         m_bDone = false;
@@ -577,6 +590,7 @@ private:
         if (StartsWithNoCase(strLine, "HTTP/")) {
             request.m_strLocation.clear();
             request.m_replyLines.clear();
+            request.m_strStatusLine = strLine.substr(0, strLine.find_last_not_of("\r\n") + 1);
         } else if (strLine == "\r\n" || strLine == "\n") {
             long status = 0;
             curl_easy_getinfo(request.m_pEasy, CURLINFO_RESPONSE_CODE, &status);
@@ -623,6 +637,7 @@ private:
     }
 
     std::string m_strLocation;
+    std::string m_strStatusLine;  // of the last reply header
     std::vector<std::string> m_replyLines;  // the fields of the last reply header
     bool m_bDecoding = false;
     std::string m_strPending;
@@ -727,6 +742,8 @@ BOOL WINAPI HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffe
 {
     const char* pszName = nullptr;
     switch (dwInfoLevel) {
+    case HTTP_QUERY_RAW_HEADERS_CRLF:
+        break;
     case HTTP_QUERY_CONTENT_TYPE:
         pszName = "Content-Type";
         break;
@@ -750,7 +767,9 @@ BOOL WINAPI HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffe
     }
     DWORD index = lpdwIndex != nullptr ? *lpdwIndex : 0;
     std::string strValue;
-    if (!request->QueryField(pszName, index, strValue)) {
+    if (pszName == nullptr) {
+        strValue = request->RawHeader();
+    } else if (!request->QueryField(pszName, index, strValue)) {
         SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
         return FALSE;
     }

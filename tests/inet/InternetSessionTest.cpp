@@ -199,6 +199,11 @@ TEST(InternetDecoding, DecodesOnlyWhenAskedAndThenDropsTheCodingField)
             EXPECT_STREQ(szCoding, "gzip");
             EXPECT_EQ(dwLength, 4u);
         }
+        char szHeader[512];
+        dwLength = sizeof szHeader;
+        ASSERT_TRUE(HttpQueryInfoA(hFile, HTTP_QUERY_RAW_HEADERS_CRLF, szHeader, &dwLength, nullptr));
+        EXPECT_EQ(std::string(szHeader).find("\r\nContent-Encoding: gzip\r\n") == std::string::npos, c.bDecoded)
+            << szHeader;
         std::string body;
         char buffer[64];
         DWORD dwRead = 0;
@@ -215,7 +220,7 @@ TEST(InternetDecoding, DecodesOnlyWhenAskedAndThenDropsTheCodingField)
     }
 }
 
-TEST(HttpQueryInfo, TellsTheSizeNeededWhenTheValueDoesNotFit)
+TEST(HttpQueryInfo, GivesFieldsAndTheWholeHeaderAndTheSizeNeeded)
 {
     ScriptedServer server(TestAddress(), ServerScript().Send(Reply("200 OK", "x", "Content-Type: text/plain\r\n")));
     HINTERNET hSession = InternetOpenA("TolvaneTest", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
@@ -230,6 +235,10 @@ TEST(HttpQueryInfo, TellsTheSizeNeededWhenTheValueDoesNotFit)
     dwLength = sizeof szLength;
     EXPECT_TRUE(HttpQueryInfoA(hFile, HTTP_QUERY_CONTENT_LENGTH, szLength, &dwLength, nullptr));
     EXPECT_STREQ(szLength, "1");
+    char szHeader[128];
+    dwLength = sizeof szHeader;
+    EXPECT_TRUE(HttpQueryInfoA(hFile, HTTP_QUERY_RAW_HEADERS_CRLF, szHeader, &dwLength, nullptr));
+    EXPECT_EQ(std::string(szHeader, dwLength), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Type: text/plain\r\n\r\n");
     InternetCloseHandle(hFile);
     InternetCloseHandle(hSession);
 }

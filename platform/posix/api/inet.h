@@ -30,6 +30,7 @@ typedef WORD INTERNET_PORT;
 
 #define HTTP_QUERY_CONTENT_TYPE 1
 #define HTTP_QUERY_CONTENT_LENGTH 5
+#define HTTP_QUERY_RAW_HEADERS_CRLF 22
 #define HTTP_QUERY_CONTENT_ENCODING 29
 
 #define ICU_BROWSER_MODE 0x02000000
@@ -100,6 +101,8 @@ BOOL WINAPI InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfB
 BOOL WINAPI InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength);
 // A field of the final reply's header as text, for Content-Type,
 // Content-Length and Content-Encoding: the value without surrounding blanks,
+// or with HTTP_QUERY_RAW_HEADERS_CRLF the status line and every field, each
+// ended by CR LF, and an empty line;
 // its length (without the zero) in *lpdwBufferLength; the index-th field of
 // that name when lpdwIndex is given, which then moves to the next.
 // ERROR_HTTP_HEADER_NOT_FOUND when there is none, ERROR_INSUFFICIENT_BUFFER
