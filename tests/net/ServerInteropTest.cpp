@@ -38,7 +38,7 @@ struct ServerCase {
     const char* name;
     Server server;
     std::string config;
-    Shows shows;
+    std::vector<Shows> shows;
     bool redirectsMoved;  // moved.bin is redirected to Core.bin rather than served
 };
 
@@ -65,26 +65,26 @@ std::string SecurityHeaders()
 }
 
 const std::vector<ServerCase> kSetUps = {
-    {"NginxPlain", Server::Nginx, kNginxCheck, Shows::Nothing, false},
+    {"NginxPlain", Server::Nginx, kNginxCheck, {Shows::Nothing}, false},
     {"NginxGzipOn", Server::Nginx, std::string(kNginxCheck) + "gzip on; gzip_min_length 1; gzip_types text/plain;",
-     Shows::CompressedCheck, false},
+     {Shows::CompressedCheck}, false},
     {"NginxSsiOn", Server::Nginx, std::string(kNginxCheck) + "location /down/ { ssi on; ssi_types *; }",
-     Shows::ChunkedFile, false},
+     {Shows::ChunkedFile}, false},
     {"NginxRelativeRedirect", Server::Nginx,
      std::string(kNginxCheck) + "absolute_redirect off;\nlocation = /down/moved.bin { return 301 /down/Core.bin; }",
-     Shows::RelativeLocation, true},
-    {"NginxSecurityHeaders", Server::Nginx, std::string(kNginxCheck) + SecurityHeaders(), Shows::LongHeader, false},
+     {Shows::RelativeLocation}, true},
+    {"NginxSecurityHeaders", Server::Nginx, std::string(kNginxCheck) + SecurityHeaders(), {Shows::LongHeader}, false},
     {"ApacheWithoutCompressedCheck", Server::Apache,
-     std::string(kApacheCheck) + "SetEnvIf Request_URI \"^/down/update\\.asp$\" no-gzip=1\n", Shows::Nothing, false},
+     std::string(kApacheCheck) + "SetEnvIf Request_URI \"^/down/update\\.asp$\" no-gzip=1\n", {Shows::Nothing}, false},
     {"ApacheDebianDefaults", Server::Apache,
-     std::string(kApacheCheck) + "RewriteRule ^/down/moved\\.bin$ /down/Core.bin [R=302,L]\n", Shows::CompressedCheck,
+     std::string(kApacheCheck) + "RewriteRule ^/down/moved\\.bin$ /down/Core.bin [R=302,L]\n", {Shows::CompressedCheck},
      true},
-    {"LighttpdPlain", Server::Lighttpd, kLighttpdCheck, Shows::Nothing, false},
+    {"LighttpdPlain", Server::Lighttpd, kLighttpdCheck, {Shows::Nothing}, false},
     {"LighttpdDeflateAndRelativeRedirect", Server::Lighttpd,
      std::string(kLighttpdCheck) +
          "deflate.mimetypes = (\"text/plain\")\ndeflate.allowed-encodings = (\"gzip\", \"deflate\")\n"
          "url.redirect = (\"^/down/moved\\.bin$\" => \"/down/Core.bin\")\n",
-     Shows::CompressedCheck, true},
+     {Shows::CompressedCheck, Shows::RelativeLocation}, true},
 };
 
 // The check reply: long enough for every server to compress it.
@@ -149,28 +149,25 @@ TEST_P(ServerSetUp, ServesTheCheckAndEveryFile)
 {
     const ServerCase& c = GetParam();
     std::string address = TestAddress();
-    switch (c.shows) {
-    case Shows::Nothing:
-        EXPECT_EQ(RawGet(address, "/down/update.asp?ver=2.1.0", "Accept-Encoding: gzip, deflate\r\n")
-                      .find("Content-Encoding"),
-                  std::string::npos);
-        break;
-    case Shows::CompressedCheck:
-        EXPECT_NE(RawGet(address, "/down/update.asp?ver=2.1.0", "Accept-Encoding: gzip, deflate\r\n")
-                      .find("\r\nContent-Encoding: gzip\r\n"),
-                  std::string::npos);
-        break;
-    case Shows::ChunkedFile:
-        EXPECT_NE(RawGet(address, "/down/Core.bin").find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos);
-        break;
-    case Shows::RelativeLocation:
-        EXPECT_NE(RawGet(address, "/down/moved.bin").find("\r\nLocation: /down/Core.bin\r\n"), std::string::npos);
-        break;
-    case Shows::LongHeader: {
-        std::string reply = RawGet(address, "/down/Core.bin");
-        EXPECT_GT(reply.find("\r\n\r\n"), 1024u);
-        break;
-    }
+    for (Shows shows : c.shows) {
+        std::string check = RawGet(address, "/down/update.asp?ver=2.1.0", "Accept-Encoding: gzip, deflate\r\n");
+        switch (shows) {
+        case Shows::Nothing:
+            EXPECT_EQ(check.find("Content-Encoding"), std::string::npos);
+            break;
+        case Shows::CompressedCheck:
+            EXPECT_NE(check.find("\r\nContent-Encoding: gzip\r\n"), std::string::npos);
+            break;
+        case Shows::ChunkedFile:
+            EXPECT_NE(RawGet(address, "/down/Core.bin").find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos);
+            break;
+        case Shows::RelativeLocation:
+            EXPECT_NE(RawGet(address, "/down/moved.bin").find("\r\nLocation: /down/Core.bin\r\n"), std::string::npos);
+            break;
+        case Shows::LongHeader:
+            EXPECT_GT(RawGet(address, "/down/Core.bin").find("\r\n\r\n"), 1024u);
+            break;
+        }
     }
 
     CString text;
@@ -191,8 +188,9 @@ TEST_P(ServerSetUp, ServesTheCheckAndEveryFile)
                   {"Skin.plus.txt", PatternBytes(3000, 2)},
                   {"moved.bin", PatternBytes(70000, 1)}};
     // Chunked replies state no length; the probe counts them as 0.
-    LONG nCoreProbe = c.shows == Shows::ChunkedFile ? 0 : 70000;
-    LONG expectedSizes[] = {nCoreProbe, c.shows == Shows::ChunkedFile ? 0 : 3000, nCoreProbe};
+    bool bChunked = c.shows[0] == Shows::ChunkedFile;
+    LONG nCoreProbe = bChunked ? 0 : 70000;
+    LONG expectedSizes[] = {nCoreProbe, bChunked ? 0 : 3000, nCoreProbe};
     LONG nTotal = 0;
     for (size_t i = 0; i < 3; ++i) {
         std::string url = Url(std::string("/down/") + listed[i].name);
