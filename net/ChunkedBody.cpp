@@ -41,7 +41,8 @@ TransferCoding ReplyTransferCoding(const char* pszHeader, int nLength)
     int nLineStart = 0;
     while (nLineStart < nLength) {
         const void* pLineFeed = memchr(pszHeader + nLineStart, '\n', static_cast<size_t>(nLength - nLineStart));
-        int nLineEnd = pLineFeed == nullptr ? nLength : static_cast<int>(static_cast<const char*>(pLineFeed) - pszHeader);
+        int nLineEnd =
+            pLineFeed == nullptr ? nLength : static_cast<int>(static_cast<const char*>(pLineFeed) - pszHeader);
         // The status line is no field; neither is a line without a colon.
         const char* pLine = pszHeader + nLineStart;
         int nLine = nLineEnd - nLineStart;

@@ -38,7 +38,8 @@ bool HasPlainBody(CStdioFile* pFile)
     size_t nStart = strLines.find('\n');
     while (nStart != std::string::npos && nStart + 1 < strLines.size()) {
         size_t nEnd = strLines.find('\n', nStart + 1);
-        std::string strLine = strLines.substr(nStart + 1, nEnd == std::string::npos ? std::string::npos : nEnd - nStart - 1);
+        size_t nLength = nEnd == std::string::npos ? std::string::npos : nEnd - nStart - 1;
+        std::string strLine = strLines.substr(nStart + 1, nLength);
         size_t nColon = strLine.find(':');
         if (nColon != std::string::npos && LowerAscii(Trimmed(strLine.substr(0, nColon))) == "content-encoding") {
             std::string strCoding = LowerAscii(Trimmed(strLine.substr(nColon + 1)));
