@@ -31,8 +31,8 @@ public:
 
     // Receives the reply header, one byte per recv, until CR LF CR LF, the
     // size of m_szReplyHeader, a close, an error or the receive time-out; a
-    // second call receives nothing. Returns m_szReplyHeader and stores m_nHeaderLength
-    // through nLength.
+    // second call receives nothing. Returns m_szReplyHeader and stores
+    // m_nHeaderLength through nLength.
     LPCSTR ReceiveHeader(int& nLength);
 
     // Copies the value of the first occurrence of pszName anywhere in the

@@ -46,8 +46,10 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
     FetchPage(strCheckUrl, strReply);
 
     if (IsUpToDateReply(strReply)) {
-        MessageBoxA(state.m_hWnd, kUpToDateText, kUpToDateCaption, MB_OK);
+        // Up to date is the run's result even if the window is closed while
+        // the box is open.
         state.RecordResult(0);
+        MessageBoxA(state.m_hWnd, kUpToDateText, kUpToDateCaption, MB_OK);
         PostMessageA(state.m_hWnd, WM_QUIT, 0, 0);
         // The reader was never asked to quit, so it is not started again.
         return 0;
