@@ -245,6 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
         SuccessCase{"OtherSuccessStatus",
                     ServerScript().Send("HTTP/1.1 203 Non-Authoritative\r\nContent-Length: 9\r\n\r\n").SendBody(9), 9},
         SuccessCase{"HeaderOf16384Bytes", ServerScript().Send(PaddedReplyWithLength(16384, 5000)).SendBody(5000), 5000},
+        SuccessCase{"LengthAfter16000BytesOfFields",
+                    ServerScript().Send(Reply("X-Fill: " + std::string(16000, 'f') + "\r\nContent-Length: 5000\r\n")).SendBody(5000),
+                    5000},
         // The server keeps the connection open after the last chunk.
         SuccessCase{"ChunkedInOddPackets",
                     ServerScript()
