@@ -37,7 +37,16 @@ BOOL CUpdateApp::InitInstance()
     dlg.m_strVersion = strCommandLine.IsEmpty() ? strConfigured : strCommandLine;
     dlg.m_pState->m_strInstallDirectory = strDirectory;
     dlg.DoModal();
-    if (dlg.m_pState != NULL)
+    if (dlg.m_pState != NULL) {
+        // The worker may still be running: only what it recorded before the
+        // run ended counts.
+        m_nExitCode = dlg.m_pState->Result();
         StartReaderIfOwed(*dlg.m_pState, strDirectory);
+    }
     return FALSE;
+}
+
+int CUpdateApp::ExitInstance()
+{
+    return m_nExitCode;
 }

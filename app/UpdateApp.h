@@ -1,5 +1,7 @@
 // The application object: it forms the version text, runs the progress
-// dialog modally and ends the process when the dialog closes.
+// dialog modally and ends the process when the dialog closes, with the run's
+// result as exit code: 0 when it installed an update or found none to
+// install, 1 otherwise.
 #pragma once
 
 #include "platform/toolkit/toolkit.h"
@@ -9,6 +11,10 @@ public:
     CUpdateApp();
     virtual ~CUpdateApp();
     virtual BOOL InitInstance();
+    virtual int ExitInstance();
+
+private:
+    int m_nExitCode = 1;
 };
 
 // The path of "Config.ini" in the updater's own directory.

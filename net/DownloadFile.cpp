@@ -1,6 +1,8 @@
 #include "net/DownloadFile.h"
 
+#include "net/ChunkedBody.h"
 #include "net/HttpSocket.h"
+#include "net/Redirect.h"
 
 #include <cstring>
 
@@ -30,7 +32,19 @@ void ShowProgress(DWORD dwReceived, LONG* pnDownloaded, CUpdateState* pDialog)
         SendMessageA(pDialog->m_hProgress, PBM_SETPOS, static_cast<WPARAM>(*pnDownloaded / 1024), 0);
 }
 
-// Receives the body into the open file; the caller closes both.
+// Writes one block of body bytes and counts it, then lets the progress rule
+// look at the new count.
+void StoreBlock(CFile& file, const char* pBlock, DWORD dwCount, DWORD& dwReceived, LONG* pnDownloaded,
+                CUpdateState* pDialog)
+{
+    file.Write(pBlock, static_cast<UINT>(dwCount));
+    *pnDownloaded = static_cast<LONG>(static_cast<DWORD>(*pnDownloaded) + dwCount);
+    dwReceived += dwCount;
+    ShowProgress(dwReceived, pnDownloaded, pDialog);
+}
+
+// Receives a body of known length into the open file; the caller closes
+// both.
 int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnDownloaded, CUpdateState* pDialog)
 {
     char block[kBlockSize];
@@ -46,39 +60,68 @@ int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnD
         // includes the receive time-out.
         if (nCount <= 0)
             return -1;
-        file.Write(block, static_cast<UINT>(nCount));
-        *pnDownloaded = static_cast<LONG>(static_cast<DWORD>(*pnDownloaded) + static_cast<DWORD>(nCount));
-        dwReceived += static_cast<DWORD>(nCount);
-        ShowProgress(dwReceived, pnDownloaded, pDialog);
+        StoreBlock(file, block, static_cast<DWORD>(nCount), dwReceived, pnDownloaded, pDialog);
     }
     return 0;
+}
+
+// Receives a chunked body into the open file: only the decoded bytes are
+// written and counted. A body that ends before its last chunk is a failure,
+// as its cut cannot be told from its end otherwise.
+int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, CUpdateState* pDialog)
+{
+    char block[kBlockSize];
+    DWORD dwReceived = 0;
+    CChunkedDecoder decoder;
+    for (;;) {
+        int nCount = recv(http.m_sock, block, static_cast<int>(kBlockSize), 0);
+        if (nCount <= 0)
+            return -1;
+        DWORD dwData = static_cast<DWORD>(nCount);
+        ChunkedState state = decoder.Decode(block, dwData);
+        if (dwData > 0)
+            StoreBlock(file, block, dwData, dwReceived, pnDownloaded, pDialog);
+        if (state == kChunkedError)
+            return -1;
+        if (state == kChunkedDone)
+            return 0;
+    }
 }
 
 int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString& strLocalPath,
                         CUpdateState* pDialog, int nRedirections)
 {
     char szContentLength[32] = "";
-    char szLocation[256] = "";
     CHttpSocket http;
     RequestReplyHeader(http, strUrl);
     if (!HeaderIsComplete(http))
         return -1;
 
-    int nLengthFound = http.FindHeaderValue("Content-Length", szContentLength, sizeof szContentLength);
-    DWORD dwContentLength = static_cast<DWORD>(ParseDecimal(szContentLength));
-    // Values that do not fit their buffers are refused rather than cut: a cut
-    // URL must never be followed, and a cut length is another number.
-    if (http.FindHeaderValue("Location", szLocation, sizeof szLocation) >= static_cast<int>(sizeof szLocation))
+    CString strTarget;
+    RedirectDecision redirect = DecideRedirection(http, strUrl, strTarget);
+    if (redirect == kRedirectRefused)
         return -1;
-    if (IsRedirectionTarget(szLocation)) {
+    if (redirect == kRedirectFollow) {
         if (nRedirections >= kMaxRedirections)
             return -1;
         // This level's connection stays open until the nested call returns.
-        int nResult = DownloadFileAtDepth(CString(szLocation), pnDownloaded, strLocalPath, pDialog, nRedirections + 1);
+        int nResult = DownloadFileAtDepth(strTarget, pnDownloaded, strLocalPath, pDialog, nRedirections + 1);
         http.Close();
         return nResult;
     }
-    if (!StatusIsSuccess(http) || nLengthFound == -1 || nLengthFound >= static_cast<int>(sizeof szContentLength))
+    if (!StatusIsSuccess(http))
+        return -1;
+
+    // A chunked body says itself where it ends, and any length beside it
+    // does not count. Without either, the end of the body could not be told
+    // from a cut connection.
+    TransferCoding coding = ReplyTransferCoding(http.m_szReplyHeader, http.m_nHeaderLength);
+    if (coding == kCodingUnsupported)
+        return -1;
+    int nLengthFound = http.FindHeaderValue("Content-Length", szContentLength, sizeof szContentLength);
+    DWORD dwContentLength = static_cast<DWORD>(ParseDecimal(szContentLength));
+    // A cut length is another number.
+    if (coding == kCodingNone && (nLengthFound == -1 || nLengthFound >= static_cast<int>(sizeof szContentLength)))
         return -1;
 
     CFile file;
@@ -86,7 +129,10 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
         return -1;
     int nResult = -1;
     try {
-        nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, pnDownloaded, pDialog);
+        if (coding == kCodingChunked)
+            nResult = ReceiveChunkedBody(http, file, pnDownloaded, pDialog);
+        else
+            nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, pnDownloaded, pDialog);
         file.Close();
     } catch (CException* pError) {
         pError->Delete();

@@ -6,18 +6,21 @@
 #include "net/UpdateState.h"
 #include "platform/toolkit/toolkit.h"
 
-// Fetches strUrl into strLocalPath; 0 on success, -1 on failure. A Location
-// value that begins with "http" is followed with the same arguments (at most
-// kMaxRedirections times). Every received block is written at once and its
-// length added to *pnDownloaded (wrapping at 32 bits). After a block,
+// Fetches strUrl into strLocalPath; 0 on success, -1 on failure. A reply
+// that DecideRedirection follows is followed with the same arguments (at most
+// kMaxRedirections times). The body is read by its Content-Length or, when
+// the reply is chunked, by its chunks. Every received block is written at
+// once and the length of its body bytes added to *pnDownloaded (wrapping at
+// 32 bits). After a block,
 // PBM_SETPOS with *pnDownloaded / 1024 is sent to pDialog->m_hProgress when
 // more than 5000 ms have passed since pDialog->m_dwStartTick, or more than
 // 2000 ms and this call has received more than 10240 bytes.
 //
 // Refused with -1 and no local file opened: no complete reply header, a
-// status other than 2xx that is not followed, no Content-Length field, a
-// Content-Length or Location value too long for its buffer, a URL the parser
-// rejects, too many redirections. A failure after the file was opened leaves
-// it closed with the bytes received so far. Worker thread only; the dialog is
+// status other than 2xx that is not followed, neither a Content-Length field
+// nor chunking, a transfer coding other than chunked, a Content-Length or
+// Location value too long for its buffer, a URL the parser rejects, too many
+// redirections. A failure after the file was opened (a cut or malformed body
+// among them) leaves it closed with the body bytes received so far. Worker thread only; the dialog is
 // reached only through the window handle in pDialog.
 int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, CUpdateState* pDialog);

@@ -48,10 +48,10 @@ public:
     // on an error or the receive time-out.
     int Receive(char* pBuffer, int len, int flags);
 
-    // Receives the reply header, one byte per recv, until CR LF CR LF, 1024
-    // bytes, a close, an error or the receive time-out; a second call
-    // receives nothing. Returns m_szReplyHeader and stores m_nHeaderLength
-    // through nLength.
+    // Receives the reply header, one byte per recv, until CR LF CR LF, the
+    // size of m_szReplyHeader, a close, an error or the receive time-out; a
+    // second call receives nothing. Returns m_szReplyHeader and stores
+    // m_nHeaderLength through nLength.
     LPCSTR ReceiveHeader(int& nLength);
 
     // Copies the value of the first occurrence of pszName anywhere in the
@@ -72,7 +72,9 @@ public:
     void Close();
 
     char m_szRequest[1024];
-    char m_szReplyHeader[1024];
+    // 16 KiB, the limit common servers put on their own headers: sites that
+    // send security headers reach well beyond 1 KiB.
+    char m_szReplyHeader[16384];
     int m_nServerPort;
     char m_szServerAddress[256];
     BOOL m_bIsConnected;

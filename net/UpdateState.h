@@ -8,6 +8,8 @@
 
 #include "platform/toolkit/toolkit.h"
 
+#include <atomic>
+
 class CUpdateState {
 public:
     CUpdateState() = default;
@@ -63,6 +65,15 @@ public:
     HWND m_hProgress = nullptr;  // the progress bar's window
     HWND m_hStatus = nullptr;  // the status line's window
 
+    // The run's result, which becomes the process's exit code: 0 once the
+    // run has succeeded (installed, or up to date), non-zero until then and
+    // after any failure. The worker records a success before it posts the
+    // message that ends the modal run, so start-up, which reads it after that
+    // run, never sees a success too late; a run the user closes before it
+    // succeeded ends non-zero.
+    void RecordResult(int nResult) { m_nResult.store(nResult == 0 ? 0 : 1); }
+    int Result() const { return m_nResult.load(); }
+
 private:
     ~CUpdateState()
     {
@@ -80,4 +91,5 @@ private:
     LONG volatile m_nReaderOwed = 0;
     HANDLE m_hReader = NULL;
     DWORD m_dwReaderAskedTick = 0;
+    std::atomic<int> m_nResult{1};
 };

@@ -73,6 +73,9 @@ bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const 
         state.TakeReaderStart();
         StartReader(strDirectory);
     }
+    // A success is recorded before the message that ends the run.
+    if (bInstalled)
+        state.RecordResult(0);
     bool bCloseOwed = state.EndInstallation();
     if (bInstalled || bCloseOwed)
         PostMessageA(state.m_hWnd, WM_CLOSE, 0, 0);

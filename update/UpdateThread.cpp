@@ -45,6 +45,9 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
     FetchPage(strCheckUrl, strReply);
 
     if (IsUpToDateReply(strReply)) {
+        // Up to date is the run's result even if the window is closed while
+        // the box is open.
+        state.RecordResult(0);
         MessageBoxA(state.m_hWnd, kUpToDateText, kUpToDateCaption, MB_OK);
         PostMessageA(state.m_hWnd, WM_QUIT, 0, 0);
         // The reader was never asked to quit, so it is not started again.
@@ -93,6 +96,7 @@ DWORD WINAPI UpdateThread(LPVOID pParam)
 {
     CUpdateState* pState = static_cast<CUpdateState*>(pParam);
     int nResult = RunUpdate(*pState, UpdateServerHost());
+    pState->RecordResult(nResult);
     pState->Release();
     return static_cast<DWORD>(nResult);
 }

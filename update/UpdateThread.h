@@ -5,8 +5,9 @@
 #include "net/UpdateState.h"
 
 // The thread procedure. Its argument is a CUpdateState with a reference held
-// for the worker, which it releases when it returns. The exit code is 0 when
-// the run reached its end and -1 when it stopped on a failure.
+// for the worker, which it releases when it returns, after it has recorded the
+// run's result there. The exit code is 0 when the run reached its end and -1
+// when it stopped on a failure.
 DWORD WINAPI UpdateThread(LPVOID pParam);
 
 // The same run against the given update server host, by the built-in

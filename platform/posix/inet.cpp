@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,8 @@ public:
     DWORD m_dwAccessType = INTERNET_OPEN_TYPE_PRECONFIG;
     std::string m_strProxy;
     std::string m_strProxyBypass;
+    // INTERNET_OPTION_HTTP_DECODING: gzip and deflate replies are decoded.
+    std::atomic<bool> m_bDecoding{false};
 };
 
 // Handles are the objects' addresses; the table tells a live handle from a
@@ -130,8 +133,11 @@ DWORD TransferErrorCode(CURLcode code, long osErrno)
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
         return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    // Only met with decoding on: a body that its coding does not fit, or a
+    // coding that cannot be decoded.
+    case CURLE_BAD_CONTENT_ENCODING:
+        return ERROR_INTERNET_DECODING_FAILED;
     default:
         return ERROR_INTERNET_INTERNAL_ERROR;
     }
@@ -183,6 +189,71 @@ std::vector<std::string> SplitHeaderLines(LPCSTR lpszHeaders, DWORD dwHeadersLen
 bool IsHostLine(const std::string& strLine)
 {
     return StartsWithNoCase(strLine, "Host:") || StartsWithNoCase(strLine, "Host;");
+}
+
+std::string TrimBlanks(const std::string& strText)
+{
+    size_t first = strText.find_first_not_of(" \t");
+    size_t last = strText.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : strText.substr(first, last - first + 1);
+}
+
+// The value of the first header line named strName ("Name: value"), and
+// how many lines carry that name.
+size_t FindField(const std::vector<std::string>& lines, const char* pszName, std::string& strValue)
+{
+    size_t count = 0;
+    std::string strPrefix = std::string(pszName) + ":";
+    for (const std::string& strLine : lines) {
+        if (StartsWithNoCase(strLine, strPrefix.c_str())) {
+            if (count++ == 0) {
+                strValue = TrimBlanks(strLine.substr(strPrefix.size()));
+            }
+        }
+    }
+    return count;
+}
+
+// Whether a comma-separated list holds the token, without regard to case
+// and to parameters (";q=...").
+bool ListHasToken(const std::string& strList, const char* pszToken)
+{
+    size_t start = 0;
+    while (start <= strList.size()) {
+        size_t end = strList.find(',', start);
+        if (end == std::string::npos) {
+            end = strList.size();
+        }
+        std::string strItem = strList.substr(start, end - start);
+        strItem = TrimBlanks(strItem.substr(0, strItem.find(';')));
+        if (strcasecmp(strItem.c_str(), pszToken) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// WinInet decodes a reply, and then removes its Content-Encoding field, only
+// when the request asked for that coding, the reply names exactly one gzip or
+// deflate coding in one field, and neither forbids it (no-transform) nor is
+// a part of a whole (Content-Range). libcurl decodes whatever it can, so in
+// the other cases the body may differ from WinInet's; the field stays, as it
+// does there, and tells the caller the reply is not plain.
+bool WinInetDecodes(const std::vector<std::string>& requestLines, const std::vector<std::string>& replyLines)
+{
+    std::string strAccepted;
+    std::string strCoding;
+    std::string strIgnored;
+    if (FindField(requestLines, "Accept-Encoding", strAccepted) == 0 ||
+        FindField(replyLines, "Content-Encoding", strCoding) != 1) {
+        return false;
+    }
+    bool bKnown = strcasecmp(strCoding.c_str(), "gzip") == 0 || strcasecmp(strCoding.c_str(), "deflate") == 0;
+    std::string strCacheControl;
+    FindField(replyLines, "Cache-Control", strCacheControl);
+    return bKnown && ListHasToken(strAccepted, strCoding.c_str()) && !ListHasToken(strCacheControl, "no-transform") &&
+           FindField(replyLines, "Content-Range", strIgnored) == 0;
 }
 
 struct UrlAuthority {
@@ -313,6 +384,9 @@ public:
                 return dwError;
             }
             if (!m_bDiscardBody) {
+                if (m_bDecoding && WinInetDecodes(headerLines, m_replyLines)) {
+                    RemoveContentEncoding();
+                }
                 return ERROR_SUCCESS;
             }
             if (hop == kMaxRedirections) {
@@ -330,6 +404,32 @@ public:
             // connection, as WinInet does.
             EndHop();
         }
+    }
+
+    // The index-th value of the final reply's field named pszName.
+    bool QueryField(const char* pszName, DWORD index, std::string& strValue)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string strPrefix = std::string(pszName) + ":";
+        for (const std::string& strLine : m_replyLines) {
+            if (StartsWithNoCase(strLine, strPrefix.c_str()) && index-- == 0) {
+                strValue = TrimBlanks(strLine.substr(strPrefix.size()));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The final reply's header as WinInet lists it: the status line and
+    // every field, each ended by CR LF, then an empty line.
+    std::string RawHeader()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string strHeader = m_strStatusLine + "\r\n";
+        for (const std::string& strLine : m_replyLines) {
+            strHeader += strLine + "\r\n";
+        }
+        return strHeader + "\r\n";
     }
 
     BOOL Read(LPVOID lpBuffer, DWORD dwNumberOfBytesToRead, LPDWORD lpdwNumberOfBytesRead)
@@ -385,8 +485,19 @@ private:
         if (!session.m_strAgent.empty()) {
             curl_easy_setopt(pEasy, CURLOPT_USERAGENT, session.m_strAgent.c_str());
         }
-        // The body is handed over as it came, compressed or not.
-        curl_easy_setopt(pEasy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        // Without the decoding option the body is handed over as it came,
+        // compressed or not. With it, libcurl decodes; an empty list keeps
+        // the caller's own Accept-Encoding line as the only one sent, and
+        // without such a line nothing is decoded, as in WinInet.
+        bool bAsksForCoding = false;
+        for (const std::string& strLine : headerLines) {
+            bAsksForCoding = bAsksForCoding || StartsWithNoCase(strLine, "Accept-Encoding:");
+        }
+        m_bDecoding = session.m_bDecoding && bAsksForCoding;
+        if (m_bDecoding) {
+            curl_easy_setopt(pEasy, CURLOPT_ACCEPT_ENCODING, "");
+        }
+        curl_easy_setopt(pEasy, CURLOPT_HTTP_CONTENT_DECODING, m_bDecoding ? 1L : 0L);
         curl_easy_setopt(pEasy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(pEasy, CURLOPT_NOSIGNAL, 1L);
         // An https server must prove its name with a certificate from a
@@ -435,6 +546,8 @@ private:
         m_bHeaderComplete = false;
         m_bDiscardBody = false;
         m_strLocation.clear();
+        m_replyLines.clear();
+        m_strStatusLine.clear();
         m_strPending.clear();
         m_pendingOffset = 0;
         m_bDone = false;
@@ -487,6 +600,8 @@ private:
         std::string strLine(pBytes, size * count);
         if (StartsWithNoCase(strLine, "HTTP/")) {
             request.m_strLocation.clear();
+            request.m_replyLines.clear();
+            request.m_strStatusLine = strLine.substr(0, strLine.find_last_not_of("\r\n") + 1);
         } else if (strLine == "\r\n" || strLine == "\n") {
             long status = 0;
             curl_easy_getinfo(request.m_pEasy, CURLINFO_RESPONSE_CODE, &status);
@@ -495,7 +610,11 @@ private:
                 request.m_bHeaderComplete = true;
                 request.m_bDiscardBody = IsRedirectStatus(status) && !request.m_strLocation.empty();
             }
-        } else if (StartsWithNoCase(strLine, "Location:")) {
+        } else {
+            size_t end = strLine.find_last_not_of("\r\n");
+            request.m_replyLines.push_back(end == std::string::npos ? std::string() : strLine.substr(0, end + 1));
+        }
+        if (StartsWithNoCase(strLine, "Location:")) {
             size_t first = strLine.find_first_not_of(" \t", 9);
             size_t last = strLine.find_last_not_of(" \t\r\n");
             request.m_strLocation = first == std::string::npos || last < first ? std::string()
@@ -520,7 +639,18 @@ private:
     bool m_bAdded = false;
     bool m_bHeaderComplete = false;
     bool m_bDiscardBody = false;
+    void RemoveContentEncoding()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_replyLines.begin(); it != m_replyLines.end();) {
+            it = StartsWithNoCase(*it, "Content-Encoding:") ? m_replyLines.erase(it) : it + 1;
+        }
+    }
+
     std::string m_strLocation;
+    std::string m_strStatusLine;  // of the last reply header
+    std::vector<std::string> m_replyLines;  // the fields of the last reply header
+    bool m_bDecoding = false;
     std::string m_strPending;
     size_t m_pendingOffset = 0;
     bool m_bDone = false;
@@ -596,6 +726,75 @@ BOOL WINAPI InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfB
         return TRUE;
     }
     return request->Read(lpBuffer, dwNumberOfBytesToRead, lpdwNumberOfBytesRead);
+}
+
+BOOL WINAPI InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength)
+{
+    if (dwOption != INTERNET_OPTION_HTTP_DECODING) {
+        SetLastError(ERROR_INTERNET_INVALID_OPTION);
+        return FALSE;
+    }
+    // Set on the session, as this program does; it then holds for every
+    // request opened on it.
+    std::shared_ptr<Session> session = FindHandle<Session>(hInternet, HandleKind::Session);
+    if (session == nullptr) {
+        return FALSE;
+    }
+    if (lpBuffer == nullptr || dwBufferLength != sizeof(BOOL)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    session->m_bDecoding = *static_cast<const BOOL*>(lpBuffer) != FALSE;
+    return TRUE;
+}
+
+BOOL WINAPI HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDWORD lpdwBufferLength,
+                           LPDWORD lpdwIndex)
+{
+    const char* pszName = nullptr;
+    switch (dwInfoLevel) {
+    case HTTP_QUERY_RAW_HEADERS_CRLF:
+        break;
+    case HTTP_QUERY_CONTENT_TYPE:
+        pszName = "Content-Type";
+        break;
+    case HTTP_QUERY_CONTENT_LENGTH:
+        pszName = "Content-Length";
+        break;
+    case HTTP_QUERY_CONTENT_ENCODING:
+        pszName = "Content-Encoding";
+        break;
+    default:
+        SetLastError(ERROR_HTTP_INVALID_QUERY_REQUEST);
+        return FALSE;
+    }
+    if (lpdwBufferLength == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::shared_ptr<Request> request = FindHandle<Request>(hRequest, HandleKind::Request);
+    if (request == nullptr) {
+        return FALSE;
+    }
+    DWORD index = lpdwIndex != nullptr ? *lpdwIndex : 0;
+    std::string strValue;
+    if (pszName == nullptr) {
+        strValue = request->RawHeader();
+    } else if (!request->QueryField(pszName, index, strValue)) {
+        SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+        return FALSE;
+    }
+    if (lpBuffer == nullptr || *lpdwBufferLength <= strValue.size()) {
+        *lpdwBufferLength = static_cast<DWORD>(strValue.size() + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    memcpy(lpBuffer, strValue.c_str(), strValue.size() + 1);
+    *lpdwBufferLength = static_cast<DWORD>(strValue.size());
+    if (lpdwIndex != nullptr) {
+        *lpdwIndex = index + 1;
+    }
+    return TRUE;
 }
 
 BOOL WINAPI InternetCloseHandle(HINTERNET hInternet)

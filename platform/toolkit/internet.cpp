@@ -94,6 +94,30 @@ CHttpFile::CHttpFile(HINTERNET hFile, LPCSTR pstrURL, DWORD_PTR dwContext) : CIn
 {
 }
 
+BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, CString& rString, LPDWORD lpdwIndex) const
+{
+    rString.Empty();
+    if (m_hFile == hFileNull)
+        return FALSE;
+    char szValue[256];
+    DWORD dwLength = sizeof szValue;
+    if (::HttpQueryInfoA(m_hFile, dwInfoLevel, szValue, &dwLength, lpdwIndex)) {
+        rString = CString(szValue, static_cast<int>(dwLength));
+        return TRUE;
+    }
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return FALSE;
+    // dwLength now holds the size needed, with the terminating zero.
+    char* pszValue = new (std::nothrow) char[dwLength + 1];
+    if (pszValue == NULL)
+        AfxThrowMemoryException();
+    BOOL bFound = ::HttpQueryInfoA(m_hFile, dwInfoLevel, pszValue, &dwLength, lpdwIndex);
+    if (bFound)
+        rString = CString(pszValue, static_cast<int>(dwLength));
+    delete[] pszValue;
+    return bFound;
+}
+
 CInternetSession::CInternetSession(LPCSTR pstrAgent, DWORD_PTR dwContext, DWORD dwAccessType, LPCSTR pstrProxyName,
                                    LPCSTR pstrProxyBypass, DWORD dwFlags)
     : m_hSession(NULL), m_dwContext(dwContext)
@@ -137,6 +161,13 @@ CStdioFile* CInternetSession::OpenURL(LPCSTR pstrURL, DWORD_PTR dwContext, DWORD
         AfxThrowMemoryException();
     }
     return pFile;
+}
+
+BOOL CInternetSession::SetOption(DWORD dwOption, DWORD dwValue)
+{
+    if (m_hSession == NULL)
+        return FALSE;
+    return ::InternetSetOptionA(m_hSession, dwOption, &dwValue, sizeof dwValue);
 }
 
 void CInternetSession::Close()

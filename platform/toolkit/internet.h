@@ -46,6 +46,11 @@ public:
 class CHttpFile : public CInternetFile {
 public:
     CHttpFile(HINTERNET hFile, LPCSTR pstrURL, DWORD_PTR dwContext);
+
+    // A field of the reply's header as text (HttpQueryInfo with an
+    // HTTP_QUERY_ level). FALSE, with rString empty, when the reply has no
+    // such field or the system refuses the query.
+    BOOL QueryInfo(DWORD dwInfoLevel, CString& rString, LPDWORD lpdwIndex = NULL) const;
 };
 
 class CInternetSession {
@@ -66,6 +71,10 @@ public:
     CStdioFile* OpenURL(LPCSTR pstrURL, DWORD_PTR dwContext = 1, DWORD dwFlags = INTERNET_FLAG_TRANSFER_ASCII,
                         LPCSTR pstrHeaders = NULL, DWORD dwHeadersLength = 0);
     virtual void Close();
+
+    // Sets a DWORD-sized option (InternetSetOption) on the session; later
+    // requests on it follow the option. FALSE when the system refuses it.
+    BOOL SetOption(DWORD dwOption, DWORD dwValue);
 
     operator HINTERNET() const { return m_hSession; }
     DWORD_PTR GetContext() const { return m_dwContext; }

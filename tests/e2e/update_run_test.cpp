@@ -62,13 +62,14 @@ protected:
         EXPECT_EQ(code, update.ExitCode()) << "signal " << update.TermSignal() << "\n" << update.Output();
     }
 
-    // A run that must stay open: it is still running, and closing its dialog
-    // ends it.
+    // A failed run must stay open: it is still running, and closing its
+    // dialog ends it, with an exit code that tells the failure.
     void ExpectOpenUntilClosed(ChildProcess& update)
     {
         EXPECT_FALSE(update.HasEnded()) << update.Output();
         update.Signal(SIGINT);
-        EXPECT_TRUE(update.WaitForEnd()) << update.Output();
+        ASSERT_TRUE(update.WaitForEnd()) << update.Output();
+        EXPECT_EQ(1, update.ExitCode()) << "signal " << update.TermSignal() << "\n" << update.Output();
     }
 
     // Under the sanitizer presets Update itself is instrumented too.
@@ -131,6 +132,36 @@ TEST_F(UpdateRun, FullUpdateInstallsEveryFileAndRestartsTheReader)
     if (elapsed < std::chrono::milliseconds(2000)) {
         EXPECT_EQ(0, progress.nLastPosition) << output;
     }
+}
+
+// A site set up as vendors' sites often are: the check reply compressed,
+// files sent chunked without a length, a file moved behind a relative
+// redirection, long security headers on every reply.
+TEST_F(UpdateRun, UpdateFromAServerThatCompressesChunksAndRedirectsRelatively)
+{
+    const std::string core = PatternBytes(70000, 1);
+    const std::string skin = PatternBytes(3000, 2);
+    m_install.Serve("Core.bin", core);
+    m_install.Serve("moved/Skin.plus.txt", skin);
+    m_install.SetReply("2.2.0|Core.bin,Skin.plus.txt,\r\n");
+    std::string policy = "default-src 'self'";
+    for (int i = 0; i < 40; ++i)
+        policy += "; img-src https://cdn" + std::to_string(i) + ".example.com";
+    m_install.StartServer("gzip on; gzip_min_length 1; gzip_types text/plain;\n"
+                          "absolute_redirect off;\n"
+                          "add_header Content-Security-Policy \"" + policy + "\" always;\n"
+                          "location /down/ { ssi on; ssi_types *; }\n"
+                          "location = /down/Skin.plus.txt { return 302 /down/moved/Skin.plus.txt; }\n");
+    m_install.StartReader("2.1.0");
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ExpectEndsWithCode(*update, 0);
+
+    EXPECT_EQ(NewVersionStatus("2.2.0"), LastStatus(update->Output())) << update->Output();
+    EXPECT_EQ(core, ReadBytes(m_install.InstallPath("Bin/Core")));
+    EXPECT_EQ(skin, ReadBytes(m_install.InstallPath("Plus/Skin")));
+    EXPECT_FALSE(HasStagingFile(m_install.Dir()));
+    EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
 }
 
 TEST_F(UpdateRun, UpToDateReplyShowsTheBoxAndLeavesTheReaderAlone)
@@ -302,7 +333,7 @@ TEST_F(UpdateRun, ModulePathOf260BytesOrMoreIsRefusedWithTheFailureBoxAndTouches
     std::vector<std::string> before = ListTree(m_install.Dir());
 
     std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"}, {}, relative + "Update");
-    ExpectEndsWithCode(*update, 0);
+    ExpectEndsWithCode(*update, 1);
 
     std::string output = update->Output();
     EXPECT_TRUE(ShowsMessageBox(output, "Update", kFailure)) << output;
@@ -367,6 +398,7 @@ TEST_F(UpdateRun, ClosingTheDialogDuringADownloadEndsAtOnceAndInstallsNothing)
     ASSERT_TRUE(WaitFor([&] { return ReadBytes(staging).size() > 20000; })) << update->Output();
     update->Signal(SIGINT);
     ASSERT_TRUE(update->WaitForEnd(10000)) << update->Output();
+    EXPECT_EQ(1, update->ExitCode()) << update->Output();
 
     // The run really was cut off inside the large file.
     EXPECT_LT(ReadBytes(staging).size(), static_cast<size_t>(4 << 20));

@@ -107,8 +107,56 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"ErrorStatusBodyIsReturned", "404 Not Found", "missing\n", 0, ""},
                       BodyCase{"ReplySplitBetweenCrAndLf", "200 OK", "2.1|a.exe,b.bin,\r\nmore\n", 1, ""},
                       BodyCase{"ReplySplitInOddPieces", "200 OK", "2.1|a.exe,b.bin,\r\nmore\n", 7, ""},
-                      BodyCase{"GzipReplyStaysCompressed", "200 OK", kGzipBody, 0, "Content-Encoding: gzip\r\n"}),
+                      BodyCase{"IdentityCoding", "200 OK", "2.1|a.exe,\n", 0, "Content-Encoding: identity\r\n"}),
     [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
+
+// The same manifest as a zlib stream and as a bare deflate stream; servers
+// send either for "deflate".
+const std::string kZlibBody("\x78\xda\x33\xd2\x33\xa8\x49\xd4\x4b\xad\x48\xd5\x49\xd2\x4b\xca\xcc\xd3\xe1\x02\x00"
+                            "\x2d\xe0\x05\x09",
+                            25);
+const std::string kRawDeflateBody("\x33\xd2\x33\xa8\x49\xd4\x4b\xad\x48\xd5\x49\xd2\x4b\xca\xcc\xd3\xe1\x02\x00",
+                                  19);
+
+struct EncodedCase {
+    const char* name;
+    std::string headers;
+    std::string body;
+    bool bDecoded;  // false: refused, the caller's text stays as it was
+};
+
+void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
+
+class FetchPageEncoded : public ::testing::TestWithParam<EncodedCase> {};
+
+// A compressed reply is decoded; one that stays compressed is never taken
+// for a manifest. Either way the request is the same.
+TEST_P(FetchPageEncoded, DecodesGzipAndDeflateAndRefusesTheRest)
+{
+    const EncodedCase& c = GetParam();
+    ScriptedServer server(TestAddress(), ServerScript().SendInPackets(Reply("200 OK", c.body, c.headers), 5, 1));
+    EXPECT_EQ(VisibleBytes(FetchInto(server.Url("/down/update.asp?ver=1.0"))),
+              VisibleBytes(kPrior + std::string(c.bDecoded ? "2.0|a.exe,b.bin,\r\n" : "")));
+    ASSERT_EQ(server.ConnectionCount(), 1u);
+    EXPECT_NE(server.Connections()[0].request.find("\r\nAccept-Encoding: gzip, deflate\r\nUser-Agent: "),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FetchPageEncoded,
+    ::testing::Values(EncodedCase{"Gzip", "Content-Encoding: gzip\r\n", kGzipBody, true},
+                      EncodedCase{"GzipAnyCase", "Content-Encoding: GZip\r\n", kGzipBody, true},
+                      EncodedCase{"DeflateAsZlib", "Content-Encoding: deflate\r\n", kZlibBody, true},
+                      EncodedCase{"DeflateBare", "Content-Encoding: deflate\r\n", kRawDeflateBody, true},
+                      EncodedCase{"UnknownCoding", "Content-Encoding: x-tolvane\r\n", "2.0|a.exe,b.bin,\n", false},
+                      EncodedCase{"Brotli", "Content-Encoding: br\r\n", "\x0b\x07\x80" "2.0|a.exe,\x03", false},
+                      EncodedCase{"TwoCodings", "Content-Encoding: gzip, gzip\r\n", kGzipBody, false},
+                      EncodedCase{"NoTransform", "Content-Encoding: gzip\r\nCache-Control: no-transform\r\n",
+                                  kGzipBody, false},
+                      // A deflate block of the reserved type 3.
+                      EncodedCase{"CorruptGzip", "Content-Encoding: gzip\r\n", kGzipBody.substr(0, 10) + "\xff\xff\xff",
+                                  false}),
+    [](const ::testing::TestParamInfo<EncodedCase>& info) { return std::string(info.param.name); });
 
 TEST(FetchPage, ReadsAChunkedReply)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -158,6 +159,88 @@ TEST(InternetSession, WorksOnSeveralThreadsAtOnce)
         EXPECT_EQ(outcome.readError, 0u);
         EXPECT_EQ(outcome.body, PatternBytes(3000));
     }
+}
+
+// "decoded body\n", gzip-compressed.
+const std::string kGzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff\x4b\x49\x4d\xce\x4f\x49\x4d\x51\x48\xca\x4f\xa9"
+                           "\xe4\x02\x00\x04\xda\x85\xa8\x0d\x00\x00\x00",
+                           33);
+
+// Decoding is off until the session's option turns it on, and then works
+// only for a request that asks for the coding; a decoded reply no longer
+// names its coding. The request's lines are never changed by it.
+TEST(InternetDecoding, DecodesOnlyWhenAskedAndThenDropsTheCodingField)
+{
+    const struct {
+        BOOL bOption;
+        const char* headers;
+        bool bDecoded;
+    } cases[] = {
+        {FALSE, "Accept-Encoding: gzip, deflate\r\n", false},
+        {TRUE, "", false},
+        {TRUE, "Accept-Encoding: gzip, deflate\r\n", true},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server(TestAddress(), ServerScript().Send(Reply("200 OK", kGzipped, "Content-Encoding: gzip\r\n")));
+        HINTERNET hSession = InternetOpenA("TolvaneTest", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        BOOL bOption = c.bOption;
+        ASSERT_TRUE(InternetSetOptionA(hSession, INTERNET_OPTION_HTTP_DECODING, &bOption, sizeof bOption));
+        HINTERNET hFile = InternetOpenUrlA(hSession, server.Url("/f").c_str(), c.headers, static_cast<DWORD>(strlen(c.headers)),
+                                           INTERNET_FLAG_TRANSFER_ASCII, 1);
+        ASSERT_NE(hFile, nullptr);
+        char szCoding[8];
+        DWORD dwLength = sizeof szCoding;
+        BOOL bNamed = HttpQueryInfoA(hFile, HTTP_QUERY_CONTENT_ENCODING, szCoding, &dwLength, nullptr);
+        if (c.bDecoded) {
+            EXPECT_FALSE(bNamed);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HTTP_HEADER_NOT_FOUND));
+        } else {
+            ASSERT_TRUE(bNamed);
+            EXPECT_STREQ(szCoding, "gzip");
+            EXPECT_EQ(dwLength, 4u);
+        }
+        char szHeader[512];
+        dwLength = sizeof szHeader;
+        ASSERT_TRUE(HttpQueryInfoA(hFile, HTTP_QUERY_RAW_HEADERS_CRLF, szHeader, &dwLength, nullptr));
+        EXPECT_EQ(std::string(szHeader).find("\r\nContent-Encoding: gzip\r\n") == std::string::npos, c.bDecoded)
+            << szHeader;
+        std::string body;
+        char buffer[64];
+        DWORD dwRead = 0;
+        while (InternetReadFile(hFile, buffer, sizeof buffer, &dwRead) && dwRead > 0)
+            body.append(buffer, dwRead);
+        EXPECT_EQ(body, c.bDecoded ? "decoded body\n" : kGzipped);
+        InternetCloseHandle(hFile);
+        InternetCloseHandle(hSession);
+        ASSERT_TRUE(server.WaitUntilDone(1));
+        std::string request = server.Connections()[0].request;
+        size_t first = request.find("Accept-Encoding");
+        EXPECT_EQ(first != std::string::npos, c.headers[0] != '\0') << VisibleBytes(request);
+        EXPECT_EQ(request.find("Accept-Encoding", first + 1), std::string::npos) << VisibleBytes(request);
+    }
+}
+
+TEST(HttpQueryInfo, GivesFieldsAndTheWholeHeaderAndTheSizeNeeded)
+{
+    ScriptedServer server(TestAddress(), ServerScript().Send(Reply("200 OK", "x", "Content-Type: text/plain\r\n")));
+    HINTERNET hSession = InternetOpenA("TolvaneTest", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET hFile = InternetOpenUrlA(hSession, server.Url("/f").c_str(), nullptr, 0, 0, 1);
+    ASSERT_NE(hFile, nullptr);
+    char szType[10];
+    DWORD dwLength = sizeof szType;
+    EXPECT_FALSE(HttpQueryInfoA(hFile, HTTP_QUERY_CONTENT_TYPE, szType, &dwLength, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(dwLength, 11u);
+    char szLength[4];
+    dwLength = sizeof szLength;
+    EXPECT_TRUE(HttpQueryInfoA(hFile, HTTP_QUERY_CONTENT_LENGTH, szLength, &dwLength, nullptr));
+    EXPECT_STREQ(szLength, "1");
+    char szHeader[128];
+    dwLength = sizeof szHeader;
+    EXPECT_TRUE(HttpQueryInfoA(hFile, HTTP_QUERY_RAW_HEADERS_CRLF, szHeader, &dwLength, nullptr));
+    EXPECT_EQ(std::string(szHeader, dwLength), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Type: text/plain\r\n\r\n");
+    InternetCloseHandle(hFile);
+    InternetCloseHandle(hSession);
 }
 
 TEST(InternetHandles, AreCheckedForKindAndLife)

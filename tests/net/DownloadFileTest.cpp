@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,30 @@ std::string Reply(const std::string& fields)
 std::string ReplyWithLength(size_t length)
 {
     return Reply("Content-Length: " + std::to_string(length) + "\r\n");
+}
+
+// A reply header of exactly headerLength bytes that states the length.
+std::string PaddedReplyWithLength(size_t headerLength, size_t length)
+{
+    std::string start = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\nX-Fill: ";
+    return start + std::string(headerLength - start.size() - 4, 'f') + "\r\n\r\n";
+}
+
+const std::string kChunkedReply = Reply("Transfer-Encoding: chunked\r\n");
+
+// The body in chunks of the given sizes, taken in turn, then the last chunk.
+std::string Chunked(const std::string& body, std::vector<size_t> sizes)
+{
+    std::string bytes;
+    size_t next = 0;
+    for (size_t pos = 0; pos < body.size(); next = (next + 1) % sizes.size()) {
+        size_t count = std::min(sizes[next], body.size() - pos);
+        char size[32];
+        snprintf(size, sizeof size, "%zx", count);
+        bytes += size + std::string("\r\n") + body.substr(pos, count) + "\r\n";
+        pos += count;
+    }
+    return bytes + "0\r\n\r\n";
 }
 
 // Position the bar holds before a download, so a download that sends no
@@ -99,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
     DownloadFile, DownloadFailure,
     testing::Values(
         FailureCase{"HeaderCutShort", ServerScript().Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"), false, 0},
-        FailureCase{"HeaderWithoutEndIn1024", ServerScript().Send(std::string(1100, 'h')), false, 0},
+        FailureCase{"HeaderWithoutEndIn16384", ServerScript().Send(std::string(17000, 'h')), false, 0},
+        FailureCase{"HeaderOneByteBeyond16384", ServerScript().Send(PaddedReplyWithLength(16385, 4) + "body"), false,
+                    0},
         FailureCase{"ClosedBeforeAnyByte", ServerScript().Close(), false, 0},
         FailureCase{"NoContentLength", ServerScript().Send(Reply("Server: x\r\n") + "body"), false, 0},
         FailureCase{"RelativeLocationWithoutLength",
@@ -114,7 +143,22 @@ INSTANTIATE_TEST_SUITE_P(
                                         "x"),
                     false, 0},
         FailureCase{"ClosedAfterHalfTheBody", ServerScript().Send(ReplyWithLength(20000)).SendBody(10000), true,
-                    10000}),
+                    10000},
+        FailureCase{"OtherTransferCoding",
+                    ServerScript().Send(Reply("Transfer-Encoding: gzip, chunked\r\n") + Chunked("abc", {3})), false, 0},
+        FailureCase{"ChunkedCutInsideAChunk",
+                    ServerScript().Send(kChunkedReply + "3000\r\n" + PatternBytes(5000)).Close(), true, 5000},
+        FailureCase{"ChunkedCutBeforeTheLastChunk",
+                    // Every chunk but the last one (720 bytes of framing and data).
+                    ServerScript().Send(kChunkedReply + Chunked(PatternBytes(700), {300}).substr(0, 720)).Close(),
+                    true, 700},
+        FailureCase{"ChunkedBadSizeLine",
+                    ServerScript().Send(kChunkedReply + "4\r\n" + PatternBytes(4) + "\r\n4x\r\nmore\r\n0\r\n\r\n"),
+                    true, 4},
+        FailureCase{"ChunkedHugeSize",
+                    ServerScript().Send(kChunkedReply + "100000000\r\n" + PatternBytes(100)).SilenceUntilEnd(), true, 0},
+        FailureCase{"ChunkedEndlessSizeLine",
+                    ServerScript().Send(kChunkedReply + std::string(300, '0')).SilenceUntilEnd(), true, 0}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The two time-outs take 10 s each by design.
@@ -199,8 +243,43 @@ INSTANTIATE_TEST_SUITE_P(
         SuccessCase{"NothingBeyondTheLength", ServerScript().Send(ReplyWithLength(10) + PatternBytes(10) + "surplus"),
                     10},
         SuccessCase{"OtherSuccessStatus",
-                    ServerScript().Send("HTTP/1.1 203 Non-Authoritative\r\nContent-Length: 9\r\n\r\n").SendBody(9), 9}),
+                    ServerScript().Send("HTTP/1.1 203 Non-Authoritative\r\nContent-Length: 9\r\n\r\n").SendBody(9), 9},
+        SuccessCase{"HeaderOf16384Bytes", ServerScript().Send(PaddedReplyWithLength(16384, 5000)).SendBody(5000), 5000},
+        SuccessCase{"LengthAfter16000BytesOfFields",
+                    ServerScript().Send(Reply("X-Fill: " + std::string(16000, 'f') + "\r\nContent-Length: 5000\r\n")).SendBody(5000),
+                    5000},
+        // The server keeps the connection open after the last chunk.
+        SuccessCase{"ChunkedInOddPackets",
+                    ServerScript()
+                        .SendInPackets(kChunkedReply + Chunked(PatternBytes(3001), {1, 700, 13, 2048}), 7, 1)
+                        .SilenceUntilEnd(),
+                    3001},
+        SuccessCase{"ChunkedLargerThanTheBlock",
+                    ServerScript().Send(kChunkedReply + Chunked(PatternBytes(25000), {10241, 20000})).SilenceUntilEnd(),
+                    25000},
+        SuccessCase{"ChunkedWithExtensionsAndTrailer",
+                    ServerScript().Send(kChunkedReply + "000A;name=value\r\n" + PatternBytes(10) +
+                                        "\r\n0\r\nX-Digest: abc\r\n\r\nsurplus"),
+                    10},
+        SuccessCase{"ChunkedBeatsALengthBesideIt",
+                    ServerScript().Send(Reply("Content-Length: 3\r\nTransfer-Encoding: chunked\r\n") +
+                                        Chunked(PatternBytes(4000), {1000})),
+                    4000},
+        SuccessCase{"ChunkedEmpty", ServerScript().Send(kChunkedReply + "0\r\n\r\n").SilenceUntilEnd(), 0}),
     [](const testing::TestParamInfo<SuccessCase>& info) { return std::string(info.param.name); });
+
+// Only decoded bytes count: with the framing, 10240 body bytes would pass
+// the 10240 of the progress rule.
+TEST_F(Download, ChunkedBodyCountsOnlyItsDecodedBytes)
+{
+    m_pState->m_dwStartTick = 1000;
+    g_dwNow = 4000;
+    ScriptedServer server(TestAddress(), ServerScript().Send(kChunkedReply + Chunked(PatternBytes(10240), {100})));
+    EXPECT_EQ(Fetch(server.Url("/f")), 0);
+    EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(10240));
+    EXPECT_EQ(m_pState->m_nDownloaded, 10240);
+    EXPECT_EQ(m_progress.Position(), kUntouched);
+}
 
 TEST_F(Download, CountsInUnsigned32BitArithmetic)
 {

@@ -209,10 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                    'B'},
         HeaderCase{"BareLineFeedsUntilClose", ServerScript().Send(kBareLines + "abc"),
                    static_cast<int>(kBareLines.size() + 3), false, -1},
-        HeaderCase{"BareLineFeedsUpTo1024", ServerScript().Send(kBareLines + std::string(1100, 'x')), 1024, false,
-                   'x'},
-        HeaderCase{"NoEndWithin1024", ServerScript().Send(std::string(1023, 'h') + "\r\n\r\n"), 1024, false, '\n'},
-        HeaderCase{"BlankLineAtByte1024", ServerScript().Send(HeaderOfLength(1024) + "Z"), 1024, true, 'Z'},
+        HeaderCase{"BareLineFeedsUpTo16384", ServerScript().Send(kBareLines + std::string(17000, 'x')), 16384,
+                   false, 'x'},
+        HeaderCase{"NoEndWithin16384", ServerScript().Send(std::string(16383, 'h') + "\r\n\r\n"), 16384, false,
+                   '\n'},
+        HeaderCase{"BlankLineAtByte16384", ServerScript().Send(HeaderOfLength(16384) + "Z"), 16384, true, 'Z'},
+        HeaderCase{"BlankLineAtByte16385", ServerScript().Send(HeaderOfLength(16385) + "Z"), 16384, false, '\n'},
         HeaderCase{"ClosedAtOnce", ServerScript().Close(), 0, false, -1}),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 

@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ProbeCase{"Plain", Reply("Content-Length: 4096\r\n"), 4096},
         ProbeCase{"ErrorStatusStillCounts", "HTTP/1.1 404 Not Found\r\nContent-Length: 512\r\n\r\n", 512},
-        ProbeCase{"RelativeLocationNotFollowed", "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 7\r\n\r\n",
-                  7},
+        ProbeCase{"ReferenceInASuccessNotFollowed",
+                  "HTTP/1.1 200 OK\r\nContent-Location: /elsewhere\r\nContent-Length: 7\r\n\r\n", 7},
         ProbeCase{"UpperCaseSchemeNotFollowed",
                   "HTTP/1.1 302 Found\r\nLocation: HTTP://127.1.1.1/x\r\nContent-Length: 9\r\n\r\n", 9},
         ProbeCase{"LargestSize", Reply("Content-Length: 2147483647\r\n"), 2147483647},

@@ -23,7 +23,7 @@ check "the reader with the new version's title still runs" "1" "$(driver_utf8 co
 check "the box's text" "升级失败，请检测网络后，重新升级..." "$(driver_utf8 box "Update" 5000)"
 driver close "$UPDATE_DIALOG"
 update_wait_run
-check "the updater ended once closed" "exit 0" "$UPDATE_RESULT"
+check "the failed run ended once closed, with exit code 1" "exit 1" "$UPDATE_RESULT"
 
 check "reader log: the old version quit, the other one did not" \
     "start $OLD_VERSION|start $new_version|quit $OLD_VERSION" "$(update_reader_events)"

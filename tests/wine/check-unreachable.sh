@@ -28,7 +28,7 @@ check "the progress bar is untouched" "0 0 100" "$(driver_utf8 progress "$UPDATE
 driver close "$UPDATE_DIALOG"
 must "the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
 update_wait_run
-check "closing it ends the updater with exit code 0" "exit 0" "$UPDATE_RESULT"
+check "closing it ends the failed run with exit code 1" "exit 1" "$UPDATE_RESULT"
 
 check "the reader still runs" "1" "$(driver_utf8 count "Tolvane $OLD_VERSION")"
 check "reader log: started once, never asked to quit" "start $OLD_VERSION" "$(update_reader_events)"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # However the user closes the dialog while the check is still waiting for the
-# server, the updater's process ends, with exit code 0, and without a reader
+# server, the updater's process ends, with exit code 1 (nothing was installed), and without a reader
 # started.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
@@ -19,7 +19,7 @@ for how in "close" "key escape" "key enter"; do
     driver $command "Tolvane Update..." $key
     must "the dialog did not close ($how)" driver gone "Tolvane Update..." 10000
     wait $run
-    check "$how ends the process with exit code 0" "exit 0" "$(tr -d '\r' <"$out")"
+    check "$how ends the process with exit code 1" "exit 1" "$(tr -d '\r' <"$out")"
 done
 check "no reader was started" "" "$(reader_log)"
 wine_end

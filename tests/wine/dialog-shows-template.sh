@@ -36,5 +36,5 @@ wine_screenshot dialog
 driver close "Tolvane Update..."
 must "the dialog did not close" driver gone "Tolvane Update..." 10000
 wait $run
-check "the process ended" "exit 0" "$(tr -d '\r' <"$TEST_DIR/run.out")"
+check "the process ended, with exit code 1 as nothing was installed" "exit 1" "$(tr -d '\r' <"$TEST_DIR/run.out")"
 wine_end

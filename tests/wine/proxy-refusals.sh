@@ -26,7 +26,7 @@ refused_run() {
     driver close "$UPDATE_DIALOG"
     must "$1: the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
     update_wait_run
-    check "$1: the updater ended" "exit 0" "$UPDATE_RESULT"
+    check "$1: the failed run ends with exit code 1" "exit 1" "$UPDATE_RESULT"
     check_same_bytes "$1: readme.txt is the old one" "$TEST_DIR/old-readme.txt" "$INSTALL_DIR/readme.txt"
     check "$1: nothing is installed or staged" "$tree" "$(update_tree "$INSTALL_DIR" | sed 's/|reader.log//')"
 }

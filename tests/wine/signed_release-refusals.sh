@@ -3,7 +3,8 @@
 # signed: one flipped byte in a served file, a manifest with a changed list,
 # a manifest without its signature, and one signed by another key. Each
 # time: the failure box, nothing installed, the reader not started again,
-# and the dialog open until the user closes it.
+# and the dialog open until the user closes it, which ends the run with exit
+# code 1.
 . "$(dirname "$0")/../../scripts/wine-env"
 . "$(dirname "$0")/signed_common"
 signed_prepare
@@ -40,6 +41,7 @@ refused() {
     driver close "$UPDATE_DIALOG"
     must "$what: the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
     update_wait_run
+    check "$what: the refused run ends with exit code 1" "exit 1" "$UPDATE_RESULT"
     # A reader that was never asked to quit still runs.
     driver post "Tolvane $OLD_VERSION" quit >/dev/null 2>&1
     driver gone "Tolvane $OLD_VERSION" 10000 >/dev/null 2>&1

@@ -34,7 +34,7 @@ check "the large file was arriving when the dialog was closed" "yes" \
 driver close "$UPDATE_DIALOG"
 must "the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
 update_wait_run
-check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
+check "the unfinished run ended with exit code 1" "exit 1" "$UPDATE_RESULT"
 
 size=$(stat -c %s "$staged")
 sleep 2

@@ -38,7 +38,7 @@ check "requests: the check, three probes, two downloads, never the third" \
 driver close "$UPDATE_DIALOG"
 must "the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
 update_wait_run
-check "closing it ends the updater with exit code 0" "exit 0" "$UPDATE_RESULT"
+check "closing it ends the failed run with exit code 1" "exit 1" "$UPDATE_RESULT"
 must "the reader asked to quit was not started again" driver wait "Tolvane " 20000
 update_wait_reader_lines 3
 check "reader log: asked to quit, started again once the updater ended" \

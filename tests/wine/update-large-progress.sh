@@ -29,6 +29,6 @@ check "the bar moves with the bytes received" yes "$([ "${position:-0}" -gt 2 ] 
 driver close "$UPDATE_DIALOG"
 must "the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
 update_wait_run
-check "closing it ends the updater" "exit 0" "$UPDATE_RESULT"
+check "closing it before the end ends the run with exit code 1" "exit 1" "$UPDATE_RESULT"
 check "nothing is installed" "" "$(cd "$INSTALL_DIR" && ls Bin/big small.txt 2>/dev/null)"
 wine_end

@@ -30,7 +30,7 @@ must "no failure box" driver wait "Update" 30000
 check "no dialog opened" "0" "$(driver_utf8 count "$UPDATE_DIALOG")"
 check "the box's text" "升级失败，请检测网络后，重新升级..." "$(driver_utf8 box "Update" 5000)"
 wait $run
-check "answering the box ends the updater" "exit 0" "$(tr -d '\r' <"$TEST_DIR/run.out")"
+check "answering the box ends the refused run with exit code 1" "exit 1" "$(tr -d '\r' <"$TEST_DIR/run.out")"
 check "no request reached the server" "" "$(update_requests)"
 (cd "$WINEPREFIX" && find . -type f | LC_ALL=C sort) >"$TEST_DIR/after.txt"
 check "no file was added" "" \

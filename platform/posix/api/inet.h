@@ -26,6 +26,13 @@ typedef WORD INTERNET_PORT;
 #define INTERNET_MAX_URL_LENGTH 2084
 #define INTERNET_MAX_HOST_NAME_LENGTH 256
 
+#define INTERNET_OPTION_HTTP_DECODING 65
+
+#define HTTP_QUERY_CONTENT_TYPE 1
+#define HTTP_QUERY_CONTENT_LENGTH 5
+#define HTTP_QUERY_RAW_HEADERS_CRLF 22
+#define HTTP_QUERY_CONTENT_ENCODING 29
+
 #define ICU_BROWSER_MODE 0x02000000
 #define ICU_DECODE 0x10000000
 #define ICU_ESCAPE 0x80000000
@@ -68,14 +75,18 @@ typedef struct {
 #define ERROR_INTERNET_EXTENDED_ERROR 12003
 #define ERROR_INTERNET_INTERNAL_ERROR 12004
 #define ERROR_INTERNET_INVALID_URL 12005
+#define ERROR_INTERNET_INVALID_OPTION 12009
 #define ERROR_INTERNET_UNRECOGNIZED_SCHEME 12006
 #define ERROR_INTERNET_NAME_NOT_RESOLVED 12007
 #define ERROR_INTERNET_INCORRECT_HANDLE_TYPE 12018
 #define ERROR_INTERNET_CANNOT_CONNECT 12029
 #define ERROR_INTERNET_CONNECTION_ABORTED 12030
 #define ERROR_INTERNET_CONNECTION_RESET 12031
+#define ERROR_HTTP_HEADER_NOT_FOUND 12150
 #define ERROR_HTTP_INVALID_SERVER_RESPONSE 12152
+#define ERROR_HTTP_INVALID_QUERY_REQUEST 12154
 #define ERROR_HTTP_REDIRECT_FAILED 12156
+#define ERROR_INTERNET_DECODING_FAILED 12175
 
 HINTERNET WINAPI InternetOpenA(LPCSTR lpszAgent, DWORD dwAccessType, LPCSTR lpszProxy, LPCSTR lpszProxyBypass,
                                DWORD dwFlags);
@@ -85,6 +96,19 @@ HINTERNET WINAPI InternetOpenUrlA(HINTERNET hInternet, LPCSTR lpszUrl, LPCSTR lp
                                   DWORD dwFlags, DWORD_PTR dwContext);
 BOOL WINAPI InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead,
                              LPDWORD lpdwNumberOfBytesRead);
+// Only INTERNET_OPTION_HTTP_DECODING, on a session: a BOOL that turns the
+// decoding of gzip and deflate replies on or off for later requests.
+BOOL WINAPI InternetSetOptionA(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength);
+// A field of the final reply's header as text, for Content-Type,
+// Content-Length and Content-Encoding: the value without surrounding blanks,
+// or with HTTP_QUERY_RAW_HEADERS_CRLF the status line and every field, each
+// ended by CR LF, and an empty line;
+// its length (without the zero) in *lpdwBufferLength; the index-th field of
+// that name when lpdwIndex is given, which then moves to the next.
+// ERROR_HTTP_HEADER_NOT_FOUND when there is none, ERROR_INSUFFICIENT_BUFFER
+// with the needed size (with the zero) when it does not fit.
+BOOL WINAPI HttpQueryInfoA(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDWORD lpdwBufferLength,
+                           LPDWORD lpdwIndex);
 BOOL WINAPI InternetCloseHandle(HINTERNET hInternet);
 BOOL WINAPI InternetCanonicalizeUrlA(LPCSTR lpszUrl, LPSTR lpszBuffer, LPDWORD lpdwBufferLength, DWORD dwFlags);
 BOOL WINAPI InternetCrackUrlA(LPCSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags, LPURL_COMPONENTSA lpUrlComponents);

@@ -1,0 +1,107 @@
+#!/bin/sh
+# Chunked download benchmark: one file of 128 MiB on loopback, served by nginx
+# once with its length and once chunked (ssi), fetched alternately by our
+# DownloadFile (bench_download, progress bar included) and by curl -o, five
+# times each. Prints the median wall times, the ratios ours/curl for both
+# forms and ours chunked/ours with length, and the peak resident memory.
+#
+#     bench/chunked.sh [BUILD-DIR]     (default: build/posix)
+#
+# It binds port 80, so it runs itself inside a private network namespace.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build/posix}
+build=$(cd "$build" && pwd)
+client=$build/bench/bench_download
+[ -x "$client" ] || { echo "chunked.sh: $client not built" >&2; exit 1; }
+
+if [ "${TOLVANE_BENCH_IN_NETNS:-}" != 1 ]; then
+    export TOLVANE_BENCH_IN_NETNS=1
+    if [ "$(id -u)" = 0 ]; then flags=-n; else flags=-rn; fi
+    exec unshare $flags sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$build"
+fi
+
+runs=5
+address=127.66.77.89
+work=$(mktemp -d /tmp/tolvane-bench-XXXXXX)
+trap 'kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/root/plain" "$work/root/chunked"
+head -c $((128 * 1024 * 1024)) /dev/urandom > "$work/root/plain/big.bin"
+ln "$work/root/plain/big.bin" "$work/root/chunked/big.bin"
+
+cat > "$work/nginx.conf" <<CONF
+user root;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path $work/tmp;
+    proxy_temp_path $work/tmp;
+    fastcgi_temp_path $work/tmp;
+    uwsgi_temp_path $work/tmp;
+    scgi_temp_path $work/tmp;
+    default_type application/octet-stream;
+    sendfile on;
+    server {
+        listen $address:80;
+        root $work/root;
+        location /plain/ { }
+        location /chunked/ { ssi on; ssi_types *; }
+    }
+}
+CONF
+/usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" -g 'daemon off;' &
+nginx_pid=$!
+tries=0
+until curl -s -o /dev/null "http://$address/plain/"; do
+    tries=$((tries + 1))
+    [ $tries -lt 200 ] || { echo "chunked.sh: nginx did not start" >&2; cat "$work/error.log" >&2; exit 1; }
+    sleep 0.05
+done
+curl -s -D - -o /dev/null "http://$address/chunked/big.bin" | grep -qi '^Transfer-Encoding: chunked' ||
+    { echo "chunked.sh: the chunked form is not chunked" >&2; exit 1; }
+
+# One line per run: wall seconds and peak resident kilobytes.
+measure() {
+    start=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >> "$work/out.txt"
+    end=$(date +%s%N)
+    echo "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }') $(cat "$work/time.txt")"
+}
+
+for name in ours-plain ours-chunked curl-plain curl-chunked; do : > "$work/$name.txt"; done
+: > "$work/out.txt"
+i=0
+while [ $i -lt $runs ]; do
+    for form in plain chunked; do
+        url=http://$address/$form/big.bin
+        rm -f "$work/got.bin"
+        measure "$client" "$url" "$work/got.bin" >> "$work/ours-$form.txt"
+        cmp -s "$work/got.bin" "$work/root/plain/big.bin" || { echo "chunked.sh: our $form download differs" >&2; exit 1; }
+        rm -f "$work/got.bin"
+        measure curl -s -o "$work/got.bin" "$url" >> "$work/curl-$form.txt"
+        cmp -s "$work/got.bin" "$work/root/plain/big.bin" || { echo "chunked.sh: curl's $form download differs" >&2; exit 1; }
+    done
+    i=$((i + 1))
+done
+
+median() {
+    sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+for name in ours-plain ours-chunked curl-plain curl-chunked; do
+    echo "$name wall times s: $(cut -d' ' -f1 "$work/$name.txt" | tr '\n' ' ')"
+done
+op=$(cut -d' ' -f1 "$work/ours-plain.txt" | median)
+oc=$(cut -d' ' -f1 "$work/ours-chunked.txt" | median)
+cp=$(cut -d' ' -f1 "$work/curl-plain.txt" | median)
+cc=$(cut -d' ' -f1 "$work/curl-chunked.txt" | median)
+echo "runs each: $runs (alternating), file 128 MiB"
+echo "median s: ours plain $op, ours chunked $oc, curl plain $cp, curl chunked $cc"
+awk -v op="$op" -v oc="$oc" -v cp="$cp" -v cc="$cc" 'BEGIN {
+    printf "ratio ours/curl: plain %.3f, chunked %.3f; ours chunked/plain %.3f\n", op / cp, oc / cc, oc / op }'
+echo "peak RSS KiB: ours plain $(cut -d' ' -f2 "$work/ours-plain.txt" | sort -n | tail -1)," \
+    "ours chunked $(cut -d' ' -f2 "$work/ours-chunked.txt" | sort -n | tail -1)," \
+    "curl chunked $(cut -d' ' -f2 "$work/curl-chunked.txt" | sort -n | tail -1)"

@@ -1,0 +1,205 @@
+#include "net/ChunkedBody.h"
+
+#include <cstring>
+
+namespace {
+
+const unsigned long long kLargestBody = 0xFFFFFFFFull;
+
+char LowerAscii(char ch)
+{
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+bool EqualsNoCase(const char* pText, size_t nLength, const char* pszWord)
+{
+    if (strlen(pszWord) != nLength)
+        return false;
+    for (size_t i = 0; i < nLength; ++i) {
+        if (LowerAscii(pText[i]) != LowerAscii(pszWord[i]))
+            return false;
+    }
+    return true;
+}
+
+int HexValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+TransferCoding ReplyTransferCoding(const char* pszHeader, int nLength)
+{
+    TransferCoding coding = kCodingNone;
+    int nLineStart = 0;
+    while (nLineStart < nLength) {
+        const void* pLineFeed = memchr(pszHeader + nLineStart, '\n', static_cast<size_t>(nLength - nLineStart));
+        int nLineEnd =
+            pLineFeed == nullptr ? nLength : static_cast<int>(static_cast<const char*>(pLineFeed) - pszHeader);
+        // The status line is no field; neither is a line without a colon.
+        const char* pLine = pszHeader + nLineStart;
+        int nLine = nLineEnd - nLineStart;
+        if (nLine > 0 && pLine[nLine - 1] == '\r')
+            --nLine;
+        const void* pColon = nLineStart > 0 ? memchr(pLine, ':', static_cast<size_t>(nLine)) : nullptr;
+        if (pColon != nullptr) {
+            int nName = static_cast<int>(static_cast<const char*>(pColon) - pLine);
+            if (EqualsNoCase(pLine, static_cast<size_t>(nName), "Transfer-Encoding")) {
+                int nStart = nName + 1;
+                int nEnd = nLine;
+                while (nStart < nEnd && (pLine[nStart] == ' ' || pLine[nStart] == '\t'))
+                    ++nStart;
+                while (nEnd > nStart && (pLine[nEnd - 1] == ' ' || pLine[nEnd - 1] == '\t'))
+                    --nEnd;
+                bool bChunked = EqualsNoCase(pLine + nStart, static_cast<size_t>(nEnd - nStart), "chunked");
+                coding = coding == kCodingNone && bChunked ? kCodingChunked : kCodingUnsupported;
+            }
+        }
+        nLineStart = nLineEnd + 1;
+    }
+    return coding;
+}
+
+CChunkedDecoder::CChunkedDecoder()
+    : m_phase(sizeDigits), m_nChunkSize(0), m_nRemaining(0), m_nTotal(0), m_nLineLength(0), m_nDigits(0)
+{
+}
+
+ChunkedState CChunkedDecoder::Fail()
+{
+    m_phase = failed;
+    return kChunkedError;
+}
+
+ChunkedState CChunkedDecoder::Decode(char* pBuffer, DWORD& dwLength)
+{
+    DWORD dwIn = 0;
+    DWORD dwOut = 0;
+    ChunkedState state = kChunkedMore;
+    if (m_phase == failed)
+        state = kChunkedError;
+    else if (m_phase == done)
+        state = kChunkedDone;
+
+    while (state == kChunkedMore && dwIn < dwLength) {
+        if (m_phase == data) {
+            DWORD dwCount = dwLength - dwIn;
+            if (m_nRemaining < dwCount)
+                dwCount = static_cast<DWORD>(m_nRemaining);
+            memmove(pBuffer + dwOut, pBuffer + dwIn, dwCount);
+            dwIn += dwCount;
+            dwOut += dwCount;
+            m_nRemaining -= dwCount;
+            m_nTotal += dwCount;
+            if (m_nRemaining == 0)
+                m_phase = dataCr;
+            continue;
+        }
+
+        char ch = pBuffer[dwIn++];
+        bool bLineEnds = false;
+        switch (m_phase) {
+        case sizeDigits: {
+            int nDigit = HexValue(ch);
+            if (nDigit >= 0) {
+                ++m_nDigits;
+                m_nChunkSize = m_nChunkSize * 16 + static_cast<unsigned>(nDigit);
+                if (m_nChunkSize > kLargestBody)
+                    state = Fail();
+            } else if (m_nDigits == 0) {
+                state = Fail();
+            } else if (ch == ';' || ch == ' ' || ch == '\t') {
+                m_phase = sizeRest;
+            } else if (ch == '\r') {
+                m_phase = sizeLineEnd;
+            } else if (ch == '\n') {
+                bLineEnds = true;
+            } else {
+                state = Fail();
+            }
+            break;
+        }
+        case sizeRest:
+            if (ch == '\r')
+                m_phase = sizeLineEnd;
+            else if (ch == '\n')
+                bLineEnds = true;
+            break;
+        case sizeLineEnd:
+            if (ch == '\n')
+                bLineEnds = true;
+            else
+                state = Fail();
+            break;
+        case dataCr:
+            if (ch == '\r')
+                m_phase = dataLf;
+            else if (ch == '\n')
+                m_phase = sizeDigits;
+            else
+                state = Fail();
+            break;
+        case dataLf:
+            if (ch == '\n')
+                m_phase = sizeDigits;
+            else
+                state = Fail();
+            break;
+        case trailer:
+            if (ch == '\r')
+                m_phase = trailerLineEnd;
+            else if (ch == '\n')
+                bLineEnds = true;
+            break;
+        case trailerLineEnd:
+            if (ch == '\n')
+                bLineEnds = true;
+            else
+                state = Fail();
+            break;
+        default:
+            state = Fail();
+            break;
+        }
+        if (state != kChunkedMore)
+            break;
+
+        bool bInSizeLine = m_phase == sizeDigits || m_phase == sizeRest || m_phase == sizeLineEnd;
+        bool bInTrailer = m_phase == trailer || m_phase == trailerLineEnd;
+        if (!bLineEnds) {
+            // The CR of a line end does not count toward the line.
+            if ((bInSizeLine || bInTrailer) && ch != '\r' && ++m_nLineLength > maxLineLength)
+                state = Fail();
+            continue;
+        }
+
+        if (bInTrailer) {
+            // An empty line ends the trailer and with it the body.
+            if (m_nLineLength == 0) {
+                m_phase = done;
+                state = kChunkedDone;
+            } else {
+                m_phase = trailer;
+            }
+        } else if (m_nChunkSize == 0) {
+            m_phase = trailer;
+        } else if (m_nTotal + m_nChunkSize > kLargestBody) {
+            state = Fail();
+        } else {
+            m_nRemaining = m_nChunkSize;
+            m_phase = data;
+        }
+        m_nLineLength = 0;
+        m_nChunkSize = 0;
+        m_nDigits = 0;
+    }
+    dwLength = dwOut;
+    return state;
+}
