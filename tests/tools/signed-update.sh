@@ -54,9 +54,10 @@ check() {
     fi
 }
 
-# The releases: 1.0 as installed, and 2.0 signed by the build's key and by
-# a stranger's.
-mkdir -p "$work/tree1/Bin" "$work/tree2/Bin" "$work/tree2/Plus"
+# The releases, in a folder with a blank as a vendor's may be: 1.0 as
+# installed, and 2.0 signed by the build's key and by a stranger's.
+releases="$work/vendor releases"
+mkdir -p "$releases" "$work/tree1/Bin" "$work/tree2/Bin" "$work/tree2/Plus"
 cp "$reader" "$work/tree1/Quillo.exe"
 echo "old core" >"$work/tree1/Bin/Core"
 printf '[Info]\r\nVer=1.0\r\n' >"$work/tree1/Config.ini"
@@ -66,9 +67,9 @@ seq 1 20000 >"$work/tree2/Bin/Core"
 printf 'skin 2.0\r\n' >"$work/tree2/Plus/Skin"
 printf '[Info]\r\nVer=2.0\r\n' >"$work/tree2/Config.ini"
 cp "$work/tree1/readme.txt" "$work/tree2/readme.txt"
-"$root/tools/make-release" 1.0 "$work/tree1" "$work/release1" >/dev/null
-"$root/tools/make-release" --sign "$work/key.pem" --previous "$work/release1" 2.0 "$work/tree2" "$work/signed" >/dev/null
-"$root/tools/make-release" --sign "$work/stranger.pem" --previous "$work/release1" 2.0 "$work/tree2" "$work/stranger" >/dev/null
+"$root/tools/make-release" 1.0 "$work/tree1" "$releases/release1" >/dev/null
+"$root/tools/make-release" --sign "$work/key.pem" --previous "$releases/release1" 2.0 "$work/tree2" "$releases/signed" >/dev/null
+"$root/tools/make-release" --sign "$work/stranger.pem" --previous "$releases/release1" 2.0 "$work/tree2" "$releases/stranger" >/dev/null
 
 start_nginx() {
     local release=$1 conf=$work/nginx
@@ -89,7 +90,7 @@ http {
     scgi_temp_path $conf/scgi;
     server {
         listen $address:80;
-        include $release/nginx.conf;
+        include "$release/nginx.conf";
     }
 }
 CONF
@@ -148,19 +149,19 @@ trap cleanup EXIT
 # The check is answered by version from the release's files; any other
 # version text, one that tries to leave the folder included, gets the full
 # list.
-start_nginx "$work/signed"
+start_nginx "$releases/signed"
 answer() { curl -s "http://$address/down/update.asp?ver=$1"; }
 check "the check for the current version is done" [ "$(answer 2.0)" = "$(printf 'done\r\n')" ]
-check "the check for 1.0 lists what changed" [ "$(answer 1.0)" = "$(cat "$work/signed/manifests/1.0.txt")" ]
-check "an unknown version gets the full list" [ "$(answer 0.9)" = "$(cat "$work/signed/manifests/full.txt")" ]
-check "a version with a blank gets the full list" [ "$(answer '1.0%20')" = "$(cat "$work/signed/manifests/full.txt")" ]
+check "the check for 1.0 lists what changed" [ "$(answer 1.0)" = "$(cat "$releases/signed/manifests/1.0.txt")" ]
+check "an unknown version gets the full list" [ "$(answer 0.9)" = "$(cat "$releases/signed/manifests/full.txt")" ]
+check "a version with a blank gets the full list" [ "$(answer '1.0%20')" = "$(cat "$releases/signed/manifests/full.txt")" ]
 check "a version that climbs out gets the full list" \
-    [ "$(answer '../../../../../etc/hosts')" = "$(cat "$work/signed/manifests/full.txt")" ]
+    [ "$(answer '../../../../../etc/hosts')" = "$(cat "$releases/signed/manifests/full.txt")" ]
 check "the manifests are not served directly" \
     [ "$(curl -s -o /dev/null -w '%{http_code}' "http://$address/manifests/full.txt")" = 404 ]
 
 # The signed release installs the files that changed since 1.0.
-start_nginx "$work/signed"
+start_nginx "$releases/signed"
 install_1_0
 "$work/install/Update" 1.0 </dev/null >"$work/update.out" 2>&1 &
 update=$!
@@ -201,27 +202,27 @@ refused() {
 }
 
 variant() {
-    rm -rf "$work/$1"
-    cp -a "$work/signed" "$work/$1"
-    sed -i "s|$work/signed|$work/$1|" "$work/$1/nginx.conf"
+    rm -rf "$releases/$1"
+    cp -a "$releases/signed" "$releases/$1"
+    sed -i "s|$releases/signed|$releases/$1|" "$releases/$1/nginx.conf"
 }
 
 variant flipped
-printf '\001' | dd of="$work/flipped/down/Core.bin" bs=1 seek=5000 conv=notrunc status=none
-refused "a flipped byte in a served file" "$work/flipped"
+printf '\001' | dd of="$releases/flipped/down/Core.bin" bs=1 seek=5000 conv=notrunc status=none
+refused "a flipped byte in a served file" "$releases/flipped"
 check "a flipped byte in a served file: refused only after its download" \
     grep -q 'GET /down/Core.bin HTTP/1.1" 200' "$work/nginx/access.log"
 
 variant list
-sed -i 's/Quillo.exe,//' "$work/list/manifests/1.0.txt"
-refused "a manifest with a changed list" "$work/list"
+sed -i 's/Quillo.exe,//' "$releases/list/manifests/1.0.txt"
+refused "a manifest with a changed list" "$releases/list"
 
 variant unsigned
-sed -i 's/|[0-9a-f]*\r$/\r/' "$work/unsigned/manifests/1.0.txt"
-refused "a manifest without its signature" "$work/unsigned"
+sed -i 's/|[0-9a-f]*\r$/\r/' "$releases/unsigned/manifests/1.0.txt"
+refused "a manifest without its signature" "$releases/unsigned"
 
-sed -i "s|$work/stranger|$work/stranger|" "$work/stranger/nginx.conf"
-refused "a manifest signed by another key" "$work/stranger"
+sed -i "s|$releases/stranger|$releases/stranger|" "$releases/stranger/nginx.conf"
+refused "a manifest signed by another key" "$releases/stranger"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
