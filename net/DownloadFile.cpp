@@ -55,7 +55,7 @@ int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnD
 }
 
 int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString& strLocalPath,
-                        CUpdateState* pDialog, int nRedirections)
+                        CUpdateState* pDialog, int nRedirections, LONG nExpectedSize)
 {
     char szContentLength[32] = "";
     char szLocation[256] = "";
@@ -74,11 +74,16 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
         if (nRedirections >= kMaxRedirections)
             return -1;
         // This level's connection stays open until the nested call returns.
-        int nResult = DownloadFileAtDepth(CString(szLocation), pnDownloaded, strLocalPath, pDialog, nRedirections + 1);
+        int nResult = DownloadFileAtDepth(CString(szLocation), pnDownloaded, strLocalPath, pDialog, nRedirections + 1,
+                                          nExpectedSize);
         http.Close();
         return nResult;
     }
     if (!StatusIsSuccess(http) || nLengthFound == -1 || nLengthFound >= static_cast<int>(sizeof szContentLength))
+        return -1;
+    // The body is read as long as it is announced: a length other than the
+    // signed one is refused before its first byte.
+    if (nExpectedSize >= 0 && dwContentLength != static_cast<DWORD>(nExpectedSize))
         return -1;
 
     CFile file;
@@ -99,7 +104,8 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
 
 }  // namespace
 
-int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, CUpdateState* pDialog)
+int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, CUpdateState* pDialog,
+                 LONG nExpectedSize)
 {
-    return DownloadFileAtDepth(strUrl, pnDownloaded, strLocalPath, pDialog, 0);
+    return DownloadFileAtDepth(strUrl, pnDownloaded, strLocalPath, pDialog, 0, nExpectedSize);
 }

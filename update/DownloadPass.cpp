@@ -8,7 +8,8 @@ WORD ProgressUpperBound(DWORD dwTotal)
     return static_cast<WORD>((dwTotal >> 10) & 0xFFFF);
 }
 
-bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const CStringArray& arrNames)
+bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const CStringArray& arrNames,
+                     const SignedRelease& release)
 {
     // The sizes add up with 32-bit wrap-around; unsigned arithmetic makes
     // that defined.
@@ -23,7 +24,8 @@ bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const 
 
     for (int i = 0; i < arrNames.GetSize(); i++) {
         CString strStagingPath = strDirectory + arrNames[i] + ".upt";
-        if (DownloadFile(strDownloadBase + arrNames[i], &state.m_nDownloaded, strStagingPath, &state) != 0) {
+        if (DownloadFile(strDownloadBase + arrNames[i], &state.m_nDownloaded, strStagingPath, &state,
+                         release.ExpectedSize(i)) != 0) {
             ShowFailureMessage(state);
             return false;
         }

@@ -46,9 +46,10 @@ void WaitForReader(ReaderProcess& reader)
         WaitForSingleObject(reader.hProcess, kReaderQuitTimeoutMs);
 }
 
-void InstallAndHandOver(CUpdateState& state, const CStringArray& arrNames)
+void InstallAndHandOver(CUpdateState& state, const CStringArray& arrNames, const SignedRelease& release)
 {
     CString strDirectory = GetInstallDirectory();
+    bool bAllInstalled = true;
     for (int i = 0; i < arrNames.GetSize(); i++) {
         CString strSubdirectory;
         CString strTarget = InstallTarget(strDirectory, arrNames[i], strSubdirectory);
@@ -57,8 +58,12 @@ void InstallAndHandOver(CUpdateState& state, const CStringArray& arrNames)
         // One step replaces the old file, so there is no moment in which the
         // reader's file is missing. A target that is held open or read-only
         // is not replaced and its staging file stays.
-        MoveFileExA(strDirectory + arrNames[i] + ".upt", strTarget, MOVEFILE_REPLACE_EXISTING);
+        if (!MoveFileExA(strDirectory + arrNames[i] + ".upt", strTarget, MOVEFILE_REPLACE_EXISTING))
+            bAllInstalled = false;
     }
+    // The record never runs ahead of the files it stands for.
+    if (bAllInstalled)
+        RecordInstalledRelease(strDirectory, release);
     CString strReader = strDirectory + "Quillo.exe";
     ShellExecuteA(NULL, "open", strReader, "", "", SW_SHOW);
     PostMessageA(state.m_hWnd, WM_CLOSE, 0, 0);

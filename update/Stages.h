@@ -2,6 +2,7 @@
 #pragma once
 
 #include "net/UpdateState.h"
+#include "update/Authenticity.h"
 
 // The messages the run shows.
 extern const char kUpToDateText[];
@@ -18,9 +19,11 @@ struct ReaderProcess {
     HANDLE hProcess = NULL;
 };
 
-// Measures and downloads every name into its staging file. Returns false,
-// after the failure message, at the first failed download.
-bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const CStringArray& arrNames);
+// Measures and downloads every name into its staging file; a reply that
+// announces another length than the release signed for it fails. Returns
+// false, after the failure message, at the first failed download.
+bool RunDownloadPass(CUpdateState& state, const CString& strDownloadBase, const CStringArray& arrNames,
+                     const SignedRelease& release);
 
 // The progress range's upper bound for a total of bytes: the total as an
 // unsigned count in units of 1024 bytes, cut to 16 bits.
@@ -30,9 +33,9 @@ WORD ProgressUpperBound(DWORD dwTotal);
 // ended, so that its files can be replaced.
 void WaitForReader(ReaderProcess& reader);
 
-// Moves every staged file into its final place, starts the reader and closes
-// the dialog.
-void InstallAndHandOver(CUpdateState& state, const CStringArray& arrNames);
+// Moves every staged file into its final place, records the signed release
+// once all of them are there, starts the reader and closes the dialog.
+void InstallAndHandOver(CUpdateState& state, const CStringArray& arrNames, const SignedRelease& release);
 
 // The final place of a listed name, and the sub-directory that must exist
 // for it (empty when none).

@@ -61,10 +61,11 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
         return -1;
     }
 
-    // A build with a release key refuses an unsigned or altered manifest
-    // before it announces anything or asks the reader to quit.
-    CStringArray arrDigests;
-    if (!CheckManifestAuthenticity(strReply, arrDigests)) {
+    // A build with a release key refuses an unsigned or altered manifest,
+    // and one that is not meant for this installation now, before it
+    // announces anything or asks the reader to quit.
+    SignedRelease release;
+    if (!CheckManifestAuthenticity(strReply, state.m_strVersion, release)) {
         ShowFailureMessage(state);
         return -1;
     }
@@ -78,14 +79,14 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
 
     ReaderProcess reader = AskReaderToQuit(state.m_strVersion);
 
-    bool bDownloaded = RunDownloadPass(state, strDownloadBase, arrNames);
-    if (bDownloaded && !CheckStagedFiles(GetInstallDirectory(), arrNames, arrDigests)) {
+    bool bDownloaded = RunDownloadPass(state, strDownloadBase, arrNames, release);
+    if (bDownloaded && !CheckStagedFiles(GetInstallDirectory(), arrNames, release)) {
         ShowFailureMessage(state);
         bDownloaded = false;
     }
     if (bDownloaded) {
         WaitForReader(reader);
-        InstallAndHandOver(state, arrNames);
+        InstallAndHandOver(state, arrNames, release);
     }
     if (reader.hProcess != NULL)
         CloseHandle(reader.hProcess);

@@ -267,16 +267,21 @@ TEST_F(ReleaseTool, SignedManifestsPassTheUpdatersCheck)
 
     for (const char* version : {"full", "1.0"}) {
         std::string manifest = Manifest("r2", version);
-        CStringArray arrDigests;
-        ASSERT_TRUE(VerifySignedManifest(manifest.c_str(), key.PublicKey(), arrDigests)) << manifest;
-        EXPECT_FALSE(VerifySignedManifest(manifest.c_str(), stranger.PublicKey(), arrDigests)) << manifest;
-        ASSERT_TRUE(VerifySignedManifest(manifest.c_str(), key.PublicKey(), arrDigests));
+        SignedRelease release;
+        ASSERT_TRUE(VerifySignedManifest(manifest.c_str(), stranger.PublicKey(), release) == false) << manifest;
+        ASSERT_TRUE(VerifySignedManifest(manifest.c_str(), key.PublicKey(), release)) << manifest;
+        // The second release of the chain, meant for the version that
+        // asked, or for any with the full list.
+        EXPECT_EQ(2u, release.dwNumber);
+        EXPECT_STREQ(std::string(version) == "full" ? "*" : version, release.strFor);
+        EXPECT_EQ(0LL, release.llExpires);
         std::vector<std::string> names = ListedNames(manifest);
-        ASSERT_EQ(names.size(), static_cast<size_t>(arrDigests.GetSize()));
-        CStringArray arrNames;
+        ASSERT_EQ(names.size(), static_cast<size_t>(release.arrDigests.GetSize()));
+        ASSERT_EQ(names.size(), release.arrSizes.size());
         for (size_t i = 0; i < names.size(); i++) {
-            arrNames.Add(names[i].c_str());
-            EXPECT_EQ(Sha256Hex(ReadTestFile(m_strRoot + "/r2/down/" + names[i])), std::string(arrDigests[i]));
+            std::string served = ReadTestFile(m_strRoot + "/r2/down/" + names[i]);
+            EXPECT_EQ(Sha256Hex(served), std::string(release.arrDigests[i]));
+            EXPECT_EQ(static_cast<LONG>(served.size()), release.arrSizes[i]);
         }
     }
     EXPECT_EQ(2u, ListedNames(Manifest("r2", "1.0")).size());
