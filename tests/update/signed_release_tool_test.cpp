@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +210,11 @@ TEST_P(ReleaseToolTreeRefusals, RefuseATreeThatCannotInstallAndNameIt)
         // What a failed run of the earlier tool left behind.
         ASSERT_EQ(0, system(("mkdir -p '" + m_strRoot + "/failed/history' '" + m_strRoot + "/failed/down'").c_str()));
         ExpectRefused("--previous '" + m_strRoot + "/failed'", "failed tool.out tree ");
+    } else if (setup == "not newer") {
+        ASSERT_EQ(0, Release("", "2.0", "tree", "earlier")) << ToolOutput();
+        ExpectRefused("--previous '" + m_strRoot + "/earlier'", "earlier tool.out tree ");
+    } else if (setup == "expiry unsigned") {
+        ExpectRefused("--expires 30");
     } else {
         FAIL() << setup;
     }
@@ -217,7 +223,9 @@ TEST_P(ReleaseToolTreeRefusals, RefuseATreeThatCannotInstallAndNameIt)
 INSTANTIATE_TEST_SUITE_P(Table, ReleaseToolTreeRefusals,
                          ::testing::Values(RefusedCase{"unreadable", "cannot be read", nullptr, "Plus"},
                                            RefusedCase{"newline", "line break", nullptr, "a\\nb.txt"},
-                                           RefusedCase{"empty history", "history is empty", nullptr, "/failed"}));
+                                           RefusedCase{"empty history", "history is empty", nullptr, "/failed"},
+                                           RefusedCase{"not newer", "must be newer", nullptr, "/earlier"},
+                                           RefusedCase{"expiry unsigned", "needs --sign", nullptr, "--expires"}));
 
 TEST_F(ReleaseTool, HelpListsWhatATreeMayHold)
 {
@@ -285,6 +293,40 @@ TEST_F(ReleaseTool, SignedManifestsPassTheUpdatersCheck)
         }
     }
     EXPECT_EQ(2u, ListedNames(Manifest("r2", "1.0")).size());
+}
+
+TEST_F(ReleaseTool, ReleaseNumbersGrowAlongTheChainAndExpiryIsSigned)
+{
+    ReleaseKey key;
+    std::string sign = "--sign '" + key.Folder() + "/key.pem' ";
+    Put("v1", "Quillo.exe", "reader 1");
+    ASSERT_EQ(0, Release(sign, "1.0", "v1", "r1")) << ToolOutput();
+    Put("v2", "Quillo.exe", "reader 2");
+    ASSERT_EQ(0, Release(sign + "--previous '" + m_strRoot + "/r1'", "2.0", "v2", "r2")) << ToolOutput();
+    Put("v3", "Quillo.exe", "reader 3");
+    // An unsigned release in the chain counts too.
+    ASSERT_EQ(0, Release("--previous '" + m_strRoot + "/r2'", "3.0", "v3", "r3")) << ToolOutput();
+    Put("v4", "Quillo.exe", "reader 4");
+    time_t before = time(nullptr);
+    ASSERT_EQ(0, Release(sign + "--expires 30 --previous '" + m_strRoot + "/r1' --previous '" + m_strRoot + "/r3'",
+                         "4.0", "v4", "r4"))
+        << ToolOutput();
+    time_t after = time(nullptr);
+
+    for (const char* version : {"full", "1.0", "2.0", "3.0"}) {
+        SignedRelease release;
+        ASSERT_TRUE(VerifySignedManifest(Manifest("r4", version).c_str(), key.PublicKey(), release)) << version;
+        EXPECT_EQ(4u, release.dwNumber) << version;
+        EXPECT_GE(release.llExpires, before + 30 * 86400LL);
+        EXPECT_LE(release.llExpires, after + 30 * 86400LL);
+    }
+    SignedRelease first;
+    ASSERT_TRUE(VerifySignedManifest(Manifest("r1", "full").c_str(), key.PublicKey(), first));
+    EXPECT_EQ(1u, first.dwNumber);
+    EXPECT_EQ(0LL, first.llExpires);
+    EXPECT_EQ("3\n", ReadTestFile(m_strRoot + "/r3/release-number"));
+    // The unsigned manifests keep their form.
+    EXPECT_EQ("3.0|Quillo.exe,\r\n", Manifest("r3", "full"));
 }
 
 }  // namespace
