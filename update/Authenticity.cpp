@@ -11,10 +11,18 @@ namespace {
 // X||Y of the release key in hex, or empty for a build that checks nothing.
 const char kBuiltInPublicKey[] = TOLVANE_UPDATE_PUBLIC_KEY_XY;
 
-// Elements of the signed form: version, list, digests, sizes, release,
-// for, expires, signature.
-const int kSignedElementCount = 8;
-const int kSignatureElement = kSignedElementCount - 1;
+// The elements of the signed form, in their order.
+enum SignedElement {
+    kVersionElement,
+    kNamesElement,
+    kDigestsElement,
+    kSizesElement,
+    kReleaseElement,
+    kForElement,
+    kExpiresElement,
+    kSignatureElement,
+    kSignedElementCount
+};
 const int kMaxSizeDigits = 10;
 const int kMaxReleaseDigits = 9;
 const int kMaxExpiryDigits = 18;
@@ -102,15 +110,15 @@ bool ParseBoundedDecimal(const CString& strText, int nMaxDigits, long long llMax
 bool ParseReleaseElements(const CStringArray& arrParts, SignedRelease& release)
 {
     long long llNumber = 0;
-    if (!ParseBoundedDecimal(arrParts[4], kMaxReleaseDigits, 999999999, &llNumber) || llNumber == 0)
+    if (!ParseBoundedDecimal(arrParts[kReleaseElement], kMaxReleaseDigits, 999999999, &llNumber) || llNumber == 0)
         return false;
     release.dwNumber = static_cast<DWORD>(llNumber);
-    release.strFor = arrParts[5];
+    release.strFor = arrParts[kForElement];
     if (release.strFor.IsEmpty())
         return false;
     release.llExpires = 0;
-    return arrParts[6].IsEmpty() ||
-           (ParseBoundedDecimal(arrParts[6], kMaxExpiryDigits, 999999999999999999LL, &release.llExpires) &&
+    return arrParts[kExpiresElement].IsEmpty() ||
+           (ParseBoundedDecimal(arrParts[kExpiresElement], kMaxExpiryDigits, 999999999999999999LL, &release.llExpires) &&
             release.llExpires != 0);
 }
 
@@ -121,9 +129,9 @@ bool ParseFileElements(const CStringArray& arrParts, SignedRelease& release)
     CStringArray arrFileList;
     CStringArray arrDigestList;
     CStringArray arrSizeList;
-    SplitText(arrParts[1], ",", arrFileList);
-    SplitText(arrParts[2], ",", arrDigestList);
-    SplitText(arrParts[3], ",", arrSizeList);
+    SplitText(arrParts[kNamesElement], ",", arrFileList);
+    SplitText(arrParts[kDigestsElement], ",", arrDigestList);
+    SplitText(arrParts[kSizesElement], ",", arrSizeList);
     int nCount = arrFileList.GetSize();
     if (arrDigestList.GetSize() != nCount || !arrDigestList[nCount - 1].IsEmpty() ||
         arrSizeList.GetSize() != nCount || !arrSizeList[nCount - 1].IsEmpty())
