@@ -1,7 +1,9 @@
-// The release tool against the updater's own rules: every served name comes
-// back to its file's place through InstallTarget, names that cannot are
-// refused, manifests list what changed, and signed manifests pass the
-// updater's check with the release key.
+// The release tool against the updater's own rules and those of Windows:
+// every served name comes back to its file's place through InstallTarget;
+// every tree that cannot install is refused by name, with no output folder
+// left behind; manifests list what changed; signed manifests pass the
+// updater's check with the release key and carry a number that grows along
+// the chain. Every path the tool is given holds a blank.
 #include "tests/update/signed_release_key.h"
 #include "update/Authenticity.h"
 #include "update/Manifest.h"
