@@ -219,6 +219,26 @@ check "then 2.2.0 to 2.3.0: the unchanged skin is not fetched" \
 install_at 2.1.0
 updates "2.1.0 straight to 2.3.0" 2.1.0 2.3.0 3
 
+# An updater built without a key reads the signed manifests' version and
+# list as before, installs the release, and keeps no record.
+plain=$root/build/posix/Update
+if [ -x "$plain" ]; then
+    install_at 2.1.0
+    cp "$plain" "$work/install/Update"
+    start_nginx "$releases/2.2.0"
+    "$work/install/Update" 2.1.0 </dev/null >"$work/update.out" 2>&1 &
+    update=$!
+    for i in $(seq 400); do kill -0 "$update" 2>/dev/null || break; sleep 0.05; done
+    kill -INT "$update" 2>/dev/null || true
+    status=0
+    wait "$update" || status=$?
+    check "an updater without a key: ends with 0 (got $status)" [ "$status" = 0 ]
+    check "an updater without a key: installs the signed release" same_file "$work/tree-2.2.0/Bin/Core" \
+        "$work/install/Bin/Core"
+    check "an updater without a key: keeps no record" [ ! -e "$work/install/Update.release" ]
+    stop_readers
+fi
+
 # Each attack is served to an installation of 2.2.0 that recorded release
 # 2, by a hostile copy of a real release.
 refused() {
