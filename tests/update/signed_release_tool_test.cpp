@@ -183,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Bin/Core", "as one file", "Bin/core", "Bin/core"},
         RefusedCase{"core.BIN", "as one file", "Bin/core"},  // staged as one
         RefusedCase{"bin", "as one file", "Bin/Core", "Bin/"},
+        RefusedCase{u8"Plus/\u041a\u043d\u0438\u0433\u0430", "as one file", u8"Plus/\u043a\u043d\u0438\u0433\u0430",
+                    u8"Plus/\u043a\u043d\u0438\u0433\u0430"},
+        RefusedCase{u8"\uff21.txt", "as one file", u8"\uff41.txt", u8"\uff41.txt"},
         // The updater's own files.
         RefusedCase{"Update.exe", "its own executable"}, RefusedCase{"uPDATE.EXE", "its own executable"},
         RefusedCase{"old.upt", "staging and backup"}, RefusedCase{"Bin/Core.UPB", "staging and backup"},
