@@ -67,29 +67,33 @@ int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnD
 
 // Receives a chunked body into the open file: only the decoded bytes are
 // written and counted. A body that ends before its last chunk is a failure,
-// as its cut cannot be told from its end otherwise.
-int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, CUpdateState* pDialog)
+// as its cut cannot be told from its end otherwise. With a length to hold
+// to (nExpectedSize 0 or more), a body that would grow past it fails before
+// the extra bytes are written, and one that ends short of it fails too.
+int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, CUpdateState* pDialog, LONG nExpectedSize)
 {
     char block[kBlockSize];
     DWORD dwReceived = 0;
     CChunkedDecoder decoder;
     for (;;) {
-        int nCount = recv(http.m_sock, block, static_cast<int>(kBlockSize), 0);
+        int nCount = http.Receive(block, static_cast<int>(kBlockSize), 0);
         if (nCount <= 0)
             return -1;
         DWORD dwData = static_cast<DWORD>(nCount);
         ChunkedState state = decoder.Decode(block, dwData);
+        if (nExpectedSize >= 0 && dwData > static_cast<DWORD>(nExpectedSize) - dwReceived)
+            return -1;
         if (dwData > 0)
             StoreBlock(file, block, dwData, dwReceived, pnDownloaded, pDialog);
         if (state == kChunkedError)
             return -1;
         if (state == kChunkedDone)
-            return 0;
+            return nExpectedSize >= 0 && dwReceived != static_cast<DWORD>(nExpectedSize) ? -1 : 0;
     }
 }
 
 int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString& strLocalPath,
-                        CUpdateState* pDialog, int nRedirections)
+                        CUpdateState* pDialog, int nRedirections, LONG nExpectedSize)
 {
     char szContentLength[32] = "";
     CHttpSocket http;
@@ -105,7 +109,8 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
         if (nRedirections >= kMaxRedirections)
             return -1;
         // This level's connection stays open until the nested call returns.
-        int nResult = DownloadFileAtDepth(strTarget, pnDownloaded, strLocalPath, pDialog, nRedirections + 1);
+        int nResult = DownloadFileAtDepth(strTarget, pnDownloaded, strLocalPath, pDialog, nRedirections + 1,
+                                          nExpectedSize);
         http.Close();
         return nResult;
     }
@@ -123,6 +128,10 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
     // A cut length is another number.
     if (coding == kCodingNone && (nLengthFound == -1 || nLengthFound >= static_cast<int>(sizeof szContentLength)))
         return -1;
+    // The body is read as long as it is announced: a length other than the
+    // signed one is refused before its first byte.
+    if (coding == kCodingNone && nExpectedSize >= 0 && dwContentLength != static_cast<DWORD>(nExpectedSize))
+        return -1;
 
     CFile file;
     if (!file.Open(strLocalPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone))
@@ -130,7 +139,7 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
     int nResult = -1;
     try {
         if (coding == kCodingChunked)
-            nResult = ReceiveChunkedBody(http, file, pnDownloaded, pDialog);
+            nResult = ReceiveChunkedBody(http, file, pnDownloaded, pDialog, nExpectedSize);
         else
             nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, pnDownloaded, pDialog);
         file.Close();
@@ -145,7 +154,8 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
 
 }  // namespace
 
-int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, CUpdateState* pDialog)
+int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, CUpdateState* pDialog,
+                 LONG nExpectedSize)
 {
-    return DownloadFileAtDepth(strUrl, pnDownloaded, strLocalPath, pDialog, 0);
+    return DownloadFileAtDepth(strUrl, pnDownloaded, strLocalPath, pDialog, 0, nExpectedSize);
 }

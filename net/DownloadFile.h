@@ -23,4 +23,9 @@
 // redirections. A failure after the file was opened (a cut or malformed body
 // among them) leaves it closed with the body bytes received so far. Worker thread only; the dialog is
 // reached only through the window handle in pDialog.
-int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, CUpdateState* pDialog);
+//
+// With nExpectedSize 0 or more, the final reply must announce exactly that
+// Content-Length, or the download fails as above, before any byte of the
+// body is read: a file whose size was signed is never longer.
+int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, CUpdateState* pDialog,
+                 LONG nExpectedSize = -1);

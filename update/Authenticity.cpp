@@ -1,14 +1,31 @@
 #include "update/Authenticity.h"
 
+#include "update/InstallDirectory.h"
 #include "update/Manifest.h"
+#include "update/ReleaseRules.h"
+
+#include <time.h>
 
 namespace {
 
 // X||Y of the release key in hex, or empty for a build that checks nothing.
 const char kBuiltInPublicKey[] = TOLVANE_UPDATE_PUBLIC_KEY_XY;
 
-// Elements of the signed form: version, list, digests, signature.
-const int kSignedElementCount = 4;
+// The elements of the signed form, in their order.
+enum SignedElement {
+    kVersionElement,
+    kNamesElement,
+    kDigestsElement,
+    kSizesElement,
+    kReleaseElement,
+    kForElement,
+    kExpiresElement,
+    kSignatureElement,
+    kSignedElementCount
+};
+const int kMaxSizeDigits = 10;
+const int kMaxReleaseDigits = 9;
+const int kMaxExpiryDigits = 18;
 const int kDigestTextLength = 2 * static_cast<int>(kSha256Size);
 // A DER signature of P-256 is at most 72 bytes.
 const int kMaxSignatureBytes = 72;
@@ -70,6 +87,76 @@ CString WithoutLineEnds(const CString& strText)
     return strText.Left(nLength);
 }
 
+// A decimal number of 1 to nMaxDigits digits, at most llMax.
+bool ParseBoundedDecimal(const CString& strText, int nMaxDigits, long long llMax, long long* pllValue)
+{
+    int nLength = strText.GetLength();
+    if (nLength == 0 || nLength > nMaxDigits)
+        return false;
+    const char* pszText = strText;
+    long long llValue = 0;
+    for (int i = 0; i < nLength; i++) {
+        if (pszText[i] < '0' || pszText[i] > '9')
+            return false;
+        llValue = llValue * 10 + (pszText[i] - '0');
+    }
+    if (llValue > llMax)
+        return false;
+    *pllValue = llValue;
+    return true;
+}
+
+// The release number, the version it answers and its expiry.
+bool ParseReleaseElements(const CStringArray& arrParts, SignedRelease& release)
+{
+    long long llNumber = 0;
+    if (!ParseBoundedDecimal(arrParts[kReleaseElement], kMaxReleaseDigits, 999999999, &llNumber) || llNumber == 0)
+        return false;
+    release.dwNumber = static_cast<DWORD>(llNumber);
+    release.strFor = arrParts[kForElement];
+    if (release.strFor.IsEmpty())
+        return false;
+    release.llExpires = 0;
+    return arrParts[kExpiresElement].IsEmpty() ||
+           (ParseBoundedDecimal(arrParts[kExpiresElement], kMaxExpiryDigits, 999999999999999999LL, &release.llExpires) &&
+            release.llExpires != 0);
+}
+
+// The digests and sizes of the listed pieces, each at its piece's position:
+// the selection of the files to use is made once, elsewhere, and pairs by
+// position. Both lists have an entry, followed by ",", for every listed name.
+bool ParseFileElements(const CStringArray& arrParts, SignedRelease& release)
+{
+    CStringArray arrFileList;
+    CStringArray arrDigestList;
+    CStringArray arrSizeList;
+    SplitText(arrParts[kNamesElement], ",", arrFileList);
+    SplitText(arrParts[kDigestsElement], ",", arrDigestList);
+    SplitText(arrParts[kSizesElement], ",", arrSizeList);
+    int nCount = arrFileList.GetSize();
+    if (arrDigestList.GetSize() != nCount || !arrDigestList[nCount - 1].IsEmpty() ||
+        arrSizeList.GetSize() != nCount || !arrSizeList[nCount - 1].IsEmpty())
+        return false;
+    for (int i = 0; i + 1 < nCount; i++) {
+        long long llSize = 0;
+        if (!IsDigestText(arrDigestList[i]) || !ParseBoundedDecimal(arrSizeList[i], kMaxSizeDigits, 0x7FFFFFFF, &llSize))
+            return false;
+        release.arrDigests.Add(arrDigestList[i]);
+        release.arrSizes.push_back(static_cast<LONG>(llSize));
+    }
+    return true;
+}
+
+void Clear(SignedRelease& release)
+{
+    release.bSigned = false;
+    release.arrDigests.RemoveAll();
+    release.arrSizes.clear();
+    release.dwNumber = 0;
+    release.strFor.Empty();
+    release.llExpires = 0;
+}
+
 bool BuiltInKey(unsigned char publicKey[kP256PublicKeySize])
 {
     int nSize = 0;
@@ -79,10 +166,17 @@ bool BuiltInKey(unsigned char publicKey[kP256PublicKeySize])
 
 }  // namespace
 
-bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],
-                          CStringArray& arrDigests)
+LONG SignedRelease::ExpectedSize(int nPosition) const
 {
-    arrDigests.RemoveAll();
+    if (!bSigned || nPosition < 0 || static_cast<size_t>(nPosition) >= arrSizes.size())
+        return -1;
+    return arrSizes[static_cast<size_t>(nPosition)];
+}
+
+bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],
+                          SignedRelease& release)
+{
+    Clear(release);
     CStringArray arrParts;
     SplitText(strReply, "|", arrParts);
     if (arrParts.GetSize() != kSignedElementCount)
@@ -90,30 +184,22 @@ bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey
 
     unsigned char signature[kMaxSignatureBytes];
     int nSignatureSize = 0;
-    if (!DecodeHex(WithoutLineEnds(arrParts[3]), signature, kMaxSignatureBytes, &nSignatureSize))
+    if (!DecodeHex(WithoutLineEnds(arrParts[kSignatureElement]), signature, kMaxSignatureBytes, &nSignatureSize))
         return false;
-    // The pieces rejoined are the reply's own bytes up to the third "|".
-    CString strSigned = arrParts[0] + "|" + arrParts[1] + "|" + arrParts[2] + "|";
+    // The pieces rejoined are the reply's own bytes up to the last "|".
+    CString strSigned;
+    for (int i = 0; i < kSignatureElement; i++)
+        strSigned += arrParts[i] + "|";
     if (!VerifyEcdsaP256Sha256(reinterpret_cast<const unsigned char*>(static_cast<const char*>(strSigned)),
                                static_cast<size_t>(strSigned.GetLength()), signature,
                                static_cast<size_t>(nSignatureSize), publicKey))
         return false;
 
-    CStringArray arrFileList;
-    CStringArray arrDigestList;
-    SplitText(arrParts[1], ",", arrFileList);
-    SplitText(arrParts[2], ",", arrDigestList);
-    if (arrDigestList.GetSize() != arrFileList.GetSize() || !arrDigestList[arrDigestList.GetSize() - 1].IsEmpty())
+    if (!ParseFileElements(arrParts, release) || !ParseReleaseElements(arrParts, release)) {
+        Clear(release);
         return false;
-    // Every listed piece keeps its digest at its own position; the selection
-    // of the files to use is made once, elsewhere, and pairs by position.
-    for (int i = 0; i + 1 < arrFileList.GetSize(); i++) {
-        if (!IsDigestText(arrDigestList[i])) {
-            arrDigests.RemoveAll();
-            return false;
-        }
-        arrDigests.Add(arrDigestList[i]);
     }
+    release.bSigned = true;
     return true;
 }
 
@@ -128,18 +214,25 @@ bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
     return true;
 }
 
-bool CheckManifestAuthenticity(const CString& strReply, CStringArray& arrDigests)
+bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersion, SignedRelease& release)
 {
-    arrDigests.RemoveAll();
+    Clear(release);
     if (kBuiltInPublicKey[0] == 0)
         return true;
     unsigned char publicKey[kP256PublicKeySize];
-    return BuiltInKey(publicKey) && VerifySignedManifest(strReply, publicKey, arrDigests);
+    if (!BuiltInKey(publicKey) || !VerifySignedManifest(strReply, publicKey, release))
+        return false;
+    if (!AcceptSignedRelease(release, strVersion, ReadReleaseRecord(GetInstallDirectory()),
+                             static_cast<long long>(time(NULL)))) {
+        Clear(release);
+        return false;
+    }
+    return true;
 }
 
-bool CheckStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
+bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release)
 {
     if (kBuiltInPublicKey[0] == 0)
         return true;
-    return VerifyStagedFiles(files, arrDigests);
+    return release.bSigned && VerifyStagedFiles(files, release.arrDigests);
 }

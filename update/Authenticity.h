@@ -1,32 +1,66 @@
 // Signed releases. A build made with a release public key accepts only a
 // manifest in the signed form
 //
-//   version|name,name,...,|digest,digest,...,|signature
+//   version|names|digests|sizes|release|for|expires|signature
 //
-// where every digest is the SHA-256 of the file served under the listed name
-// at the same position (64 lowercase hex digits), and the signature is the
-// DER-encoded ECDSA P-256/SHA-256 signature, in lowercase hex, over the bytes
-// of the reply from its start up to and including the third "|". Only line
-// ends (CR and LF) may follow the signature. The updater without a key
-// ignores the third and later elements, so signed releases serve both.
+//   version, names  as in every manifest (the updater without a key reads
+//                   only these two and ignores the rest)
+//   digests         the SHA-256 of the file served under the listed name at
+//                   the same position, 64 lowercase hex digits, each followed
+//                   by ","
+//   sizes           that file's length in bytes, decimal, each followed by ","
+//   release         the release number, decimal, 1 to 999999999; every
+//                   release has a higher one than those before it
+//   for             the version text whose check this manifest answers, or
+//                   "*" for any version
+//   expires         the time after which the manifest is refused, in seconds
+//                   since 1970-01-01 UTC, decimal; empty: never
+//   signature       the DER-encoded ECDSA P-256/SHA-256 signature, in
+//                   lowercase hex, over the bytes of the reply from its start
+//                   up to and including the "|" before it
+//
+// Only line ends (CR and LF) may follow the signature. What the signature
+// vouches for is then held to the release rules (update/ReleaseRules.h).
 #pragma once
 
 #include "platform/crypto.h"
 #include "platform/toolkit/toolkit.h"
 #include "update/ListedFiles.h"
 
-// Checks the signed form with the key. On success arrDigests holds the
-// expected digest of every listed piece but the last, at the piece's own
-// position in the file list (ListedFile::nPosition); on failure it is empty.
+#include <vector>
+
+// What a signed manifest carries beside its version and list.
+struct SignedRelease {
+    // False in a build without a release key: nothing was checked, and the
+    // rest is empty.
+    bool bSigned = false;
+    // The digest and the size of every listed piece but the last, at the
+    // piece's own position in the file list (ListedFile::nPosition).
+    CStringArray arrDigests;
+    std::vector<LONG> arrSizes;
+    DWORD dwNumber = 0;
+    CString strFor;
+    // 0: never.
+    long long llExpires = 0;
+
+    // The length the reply for the listed piece at nPosition must announce,
+    // or -1 when none is signed.
+    LONG ExpectedSize(int nPosition) const;
+};
+
+// Checks the signed form with the key. On success release holds what the
+// signature covers; on failure it is empty.
 bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],
-                          CStringArray& arrDigests);
+                          SignedRelease& release);
 
 // True when every file's staging file has the digest at the file's position
 // in the file list. Stops at the first mismatch.
 bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests);
 
-// The same checks with the key this updater was built with. Without a
-// built-in key they accept everything and leave arrDigests empty, so the
-// updater behaves as if they were not there.
-bool CheckManifestAuthenticity(const CString& strReply, CStringArray& arrDigests);
-bool CheckStagedFiles(const ListedFiles& files, const CStringArray& arrDigests);
+// The checks with the key this updater was built with, before any download:
+// the signature, then the release rules for the version text that asked,
+// the record beside the updater and the system clock. Without a built-in key
+// they accept everything and leave release empty, so the updater behaves as
+// if they were not there.
+bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersion, SignedRelease& release);
+bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release);

@@ -12,7 +12,7 @@ ProgressRangeMessage ProgressRangeFor(DWORD dwTotal)
     return ProgressRangeMessage{PBM_SETRANGE32, 0, static_cast<LPARAM>(dwUpper)};
 }
 
-bool RunDownloadPass(CUpdateState& state, const ListedFiles& files)
+bool RunDownloadPass(CUpdateState& state, const ListedFiles& files, const SignedRelease& release)
 {
     // The sizes add up with 32-bit wrap-around; unsigned arithmetic makes
     // that defined.
@@ -25,7 +25,8 @@ bool RunDownloadPass(CUpdateState& state, const ListedFiles& files)
     state.m_dwStartTick = GetTickCount();
 
     for (const ListedFile& file : files) {
-        if (DownloadFile(file.strUrl, &state.m_nDownloaded, file.strStagingPath, &state) != 0) {
+        if (DownloadFile(file.strUrl, &state.m_nDownloaded, file.strStagingPath, &state,
+                         release.ExpectedSize(file.nPosition)) != 0) {
             ShowFailureMessage(state);
             return false;
         }

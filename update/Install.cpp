@@ -63,12 +63,13 @@ bool ReaderHasEnded(const CUpdateState& state)
 
 }  // namespace
 
-bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const ListedFiles& files)
+bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const ListedFiles& files,
+                        const SignedRelease& release)
 {
     // A close that comes while files are replaced waits for the end of it.
     if (!state.BeginInstallation())
         return false;
-    bool bInstalled = InstallStagedFiles(strDirectory, files);
+    bool bInstalled = InstallStagedFiles(strDirectory, files, release.bSigned ? release.dwNumber : 0);
     if (bInstalled) {
         state.TakeReaderStart();
         StartReader(strDirectory);

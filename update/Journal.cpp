@@ -68,6 +68,11 @@ CString Serialize(const InstallPlan& plan)
     CString strBody = kMagic;
     if (plan.m_bUndoing)
         strBody += "U\n";
+    if (plan.m_dwReleaseNumber != 0) {
+        strBody += 'R';
+        AppendHex(strBody, plan.m_dwReleaseNumber);
+        strBody += '\n';
+    }
     for (int i = 0; i < plan.m_arrNewDirectories.GetSize(); i++) {
         strBody += 'D';
         AppendText(strBody, plan.m_arrNewDirectories[i]);
@@ -108,6 +113,9 @@ bool Parse(const CString& strJournal, InstallPlan& plan)
         char kind = strBody[nPos++];
         if (kind == 'U') {
             plan.m_bUndoing = true;
+        } else if (kind == 'R') {
+            if (!TakeHex(strBody, nPos, plan.m_dwReleaseNumber))
+                return false;
         } else if (kind == 'D') {
             CString strDirectory;
             if (!TakeText(strBody, nPos, strDirectory))
@@ -149,6 +157,7 @@ InstallStep InstallPlan::GetStep(int nIndex) const
 void InstallPlan::Clear()
 {
     m_bUndoing = false;
+    m_dwReleaseNumber = 0;
     m_arrNewDirectories.RemoveAll();
     m_arrStaged.RemoveAll();
     m_arrTargets.RemoveAll();

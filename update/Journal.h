@@ -17,7 +17,7 @@ struct InstallStep {
 
 class InstallPlan {
 public:
-    InstallPlan() : m_bUndoing(false) {}
+    InstallPlan() : m_bUndoing(false), m_dwReleaseNumber(0) {}
 
     void AddStep(const InstallStep& step);
     int GetStepCount() const { return static_cast<int>(m_arrStaged.GetSize()); }
@@ -25,6 +25,7 @@ public:
     void Clear();
 
     bool m_bUndoing;  // the installation failed and is being put back
+    DWORD m_dwReleaseNumber;  // the signed release to record at the end; 0: none
     CStringArray m_arrNewDirectories;  // sub-directories it creates, relative
 
 private:

@@ -3,6 +3,7 @@
 
 #include "net/UpdateState.h"
 #include "update/ListedFiles.h"
+#include "update/Authenticity.h"
 
 // The messages the run shows.
 extern const char kUpToDateText[];
@@ -14,9 +15,10 @@ extern const char kFailureText[];
 // which the user-interface thread may destroy at any moment.
 void ShowFailureMessage(const CUpdateState& state);
 
-// Measures and downloads every file into its staging file. Returns false,
-// after the failure message, at the first failed download.
-bool RunDownloadPass(CUpdateState& state, const ListedFiles& files);
+// Measures and downloads every file into its staging file; a reply that
+// announces another length than the release signed for it fails. Returns
+// false, after the failure message, at the first failed download.
+bool RunDownloadPass(CUpdateState& state, const ListedFiles& files, const SignedRelease& release);
 
 // The message that sets the progress range 0 to a total of bytes in units of
 // 1024 (the total taken as an unsigned count): PBM_SETRANGE with the bound in
@@ -33,11 +35,13 @@ ProgressRangeMessage ProgressRangeFor(DWORD dwTotal);
 // ended, so that its files can be replaced. False when it still runs.
 bool WaitForReader(const CUpdateState& state);
 
-// Installs every staged file all or nothing, then starts the reader and
+// Installs every staged file all or nothing, the signed release's record
+// last of all, then starts the reader and
 // closes the dialog. False, after the failure message, when nothing was
 // installed; the dialog then stays open, unless the person closed it while
 // the files were being replaced.
-bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const ListedFiles& files);
+bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const ListedFiles& files,
+                        const SignedRelease& release);
 
 // Called as the process ends: starts the installed reader again when the run
 // asked it to quit and never started it, unless it still runs.

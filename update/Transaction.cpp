@@ -2,6 +2,7 @@
 
 #include "update/Journal.h"
 #include "update/OwnFiles.h"
+#include "update/ReleaseRecord.h"
 #include "update/Stages.h"
 
 #include <cctype>
@@ -211,7 +212,8 @@ bool RunForward(const CString& strDirectory, const InstallPlan& plan)
         if (!Replace(strDirectory, plan.GetStep(i)))
             return false;
     }
-    return true;
+    // The record of the release goes last: it never runs ahead of its files.
+    return plan.m_dwReleaseNumber == 0 || WriteReleaseRecord(strDirectory, plan.m_dwReleaseNumber);
 }
 
 // Temporary copies that a step cut short may have left.
@@ -260,9 +262,10 @@ void Undo(const CString& strDirectory, InstallPlan& plan, const CString& strJour
 
 }  // namespace
 
-bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files)
+bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files, DWORD dwReleaseNumber)
 {
     InstallPlan plan;
+    plan.m_dwReleaseNumber = dwReleaseNumber;
     if (!MakePlan(strDirectory, files, plan))
         return false;
     for (int i = 0; i < plan.GetStepCount(); i++) {

@@ -12,10 +12,11 @@
 #include "update/ListedFiles.h"
 
 // Installs the staged file of every listed file at its target; every path
-// lies inside the directory. True when every file is in place. False when nothing was
+// lies inside the directory. A signed release's number (0: none) is recorded
+// as the last step, once every file is in place. True when every file is in place. False when nothing was
 // changed, or everything changed was put back; the staging files then stay.
 // When even the undo fails, the journal stays for the next start.
-bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files);
+bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files, DWORD dwReleaseNumber);
 
 // Run at start-up, before anything reads the installation: brings a folder
 // whose installation was cut short to one whole version. It completes the

@@ -63,10 +63,11 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
         return -1;
     }
 
-    // A build with a release key refuses an unsigned or altered manifest
-    // before it announces anything or asks the reader to quit.
-    CStringArray arrDigests;
-    if (!CheckManifestAuthenticity(strReply, arrDigests)) {
+    // A build with a release key refuses an unsigned or altered manifest,
+    // and one that is not meant for this installation now, before it
+    // announces anything or asks the reader to quit.
+    SignedRelease release;
+    if (!CheckManifestAuthenticity(strReply, state.m_strVersion, release)) {
         ShowFailureMessage(state);
         return -1;
     }
@@ -81,15 +82,15 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
     AskReaderToQuit(state);
 
     const CString& strDirectory = state.m_strInstallDirectory;
-    if (!RunDownloadPass(state, files))
+    if (!RunDownloadPass(state, files, release))
         return -1;
     // Nothing is installed while the reader still runs: its files would
     // stay old beside the new ones.
-    if (!CheckStagedFiles(files, arrDigests) || !WaitForReader(state)) {
+    if (!CheckStagedFiles(files, release) || !WaitForReader(state)) {
         ShowFailureMessage(state);
         return -1;
     }
-    return InstallAndHandOver(state, strDirectory, files) ? 0 : -1;
+    return InstallAndHandOver(state, strDirectory, files, release) ? 0 : -1;
 }
 
 DWORD WINAPI UpdateThread(LPVOID pParam)

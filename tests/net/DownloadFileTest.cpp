@@ -390,3 +390,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+struct SignedSizeCase {
+    const char* name;
+    ServerScript script;
+    LONG expectedSize;
+    int result;
+};
+
+void PrintTo(const SignedSizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DownloadSignedSize : public Download, public testing::WithParamInterface<SignedSizeCase> {};
+
+// A reply announcing another length than the signed one is refused from its
+// header: the file is never opened and not one byte of the body counted,
+// even when the server would go on sending for ever.
+TEST_P(DownloadSignedSize, AcceptsOnlyTheSignedLengthAndRefusesOthersBeforeTheBody)
+{
+    const SignedSizeCase& c = GetParam();
+    ScriptedServer server(TestAddress(), c.script);
+    EXPECT_EQ(DownloadFile(CString(server.Url("/f").c_str()), &m_pState->m_nDownloaded,
+                           CString(m_folder.WindowsPath("file.upt").c_str()), m_pState, c.expectedSize),
+              c.result);
+    if (c.result == 0) {
+        EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(static_cast<size_t>(c.expectedSize)));
+    } else {
+        EXPECT_FALSE(FileExists(Local()));
+        EXPECT_EQ(m_pState->m_nDownloaded, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DownloadFile, DownloadSignedSize,
+    testing::Values(
+        SignedSizeCase{"SignedLength", ServerScript().Send(ReplyWithLength(10)).SendBody(10), 10, 0},
+        SignedSizeCase{"EmptyFile", ServerScript().Send(ReplyWithLength(0)), 0, 0},
+        SignedSizeCase{"OneByteMore", ServerScript().Send(ReplyWithLength(11)).SendBody(11), 10, -1},
+        SignedSizeCase{"OneByteLess", ServerScript().Send(ReplyWithLength(9)).SendBody(9), 10, -1},
+        SignedSizeCase{"EndlessData",
+                       ServerScript().Send(ReplyWithLength(2000000000)).SendBody(100000).SilenceUntilEnd(), 10, -1},
+        SignedSizeCase{"LengthThatWrapsTo32Bits",
+                       ServerScript().Send(Reply("Content-Length: 4294967306\r\n")).SendBody(10), 10, -1},
+        SignedSizeCase{"NoLength", ServerScript().Send(Reply("")).SendBody(10), 10, -1}));

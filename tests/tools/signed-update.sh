@@ -1,10 +1,10 @@
 #!/bin/bash
-# A whole update with a signed build: the release tool signs a release, nginx
-# hosts it with the tool's configuration, and the posix Update built with the
-# release's public key installs it. One flipped byte in a served file, a
-# manifest with a changed list, a manifest without its signature and one
-# signed by another key are each refused: the failure message, nothing
-# installed, the reader not started again, the dialog left open.
+# Whole updates with a signed build: the release tool signs the chain 2.1.0,
+# 2.2.0, 2.3.0, nginx hosts each with the tool's configuration, and the posix
+# Update built with the release's public key installs them, step by step and
+# straight from 2.1.0 to 2.3.0, recording each release's number. A hostile
+# server's attacks are each refused: the failure message, nothing installed,
+# the record unchanged, the reader not started again, the dialog left open.
 #
 # The keys are made for this run; the signed updater is built in
 # build/posix-signed. Runs itself in a private network and mount namespace.
@@ -23,7 +23,7 @@ if [ -z "${TOLVANE_SIGNED_INSIDE:-}" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTOLVANE_UPDATE_PUBLIC_KEY="$build/test-release-key.pem" >"$work/configure.log" 2>&1 ||
         { cat "$work/configure.log"; exit 1; }
-    cmake --build "$build" --target Update tolvane_reader -j "$(nproc)" >"$work/build.log" 2>&1 ||
+    cmake --build "$build" --target Update tolvane_reader -j 8 >"$work/build.log" 2>&1 ||
         { tail -30 "$work/build.log"; exit 1; }
     flags=-nm
     [ "$(id -u)" = 0 ] || flags=-rnm
@@ -54,21 +54,33 @@ check() {
     fi
 }
 
-# The releases: 1.0 as installed, and 2.0 signed by the build's key and by
-# a stranger's.
-mkdir -p "$work/tree1/Bin" "$work/tree2/Bin" "$work/tree2/Plus"
-cp "$reader" "$work/tree1/Quillo.exe"
-echo "old core" >"$work/tree1/Bin/Core"
-printf '[Info]\r\nVer=1.0\r\n' >"$work/tree1/Config.ini"
-printf 'Tolvane 1.0\r\n' >"$work/tree1/readme.txt"
-{ cat "$reader"; printf '\nreader 2.0\n'; } >"$work/tree2/Quillo.exe"
-seq 1 20000 >"$work/tree2/Bin/Core"
-printf 'skin 2.0\r\n' >"$work/tree2/Plus/Skin"
-printf '[Info]\r\nVer=2.0\r\n' >"$work/tree2/Config.ini"
-cp "$work/tree1/readme.txt" "$work/tree2/readme.txt"
-"$root/tools/make-release" 1.0 "$work/tree1" "$work/release1" >/dev/null
-"$root/tools/make-release" --sign "$work/key.pem" --previous "$work/release1" 2.0 "$work/tree2" "$work/signed" >/dev/null
-"$root/tools/make-release" --sign "$work/stranger.pem" --previous "$work/release1" 2.0 "$work/tree2" "$work/stranger" >/dev/null
+# The trees of three versions, and their releases in a folder with a blank,
+# as a vendor's may be. Core keeps its length from 2.2.0 to 2.3.0.
+releases="$work/vendor releases"
+mkdir -p "$releases"
+make_tree() {
+    local version=$1 tree=$work/tree-$1
+    mkdir -p "$tree/Bin" "$tree/Plus"
+    { cat "$reader"; [ "$version" = 2.1.0 ] || printf '\nreader %s\n' "$version"; } >"$tree/Quillo.exe"
+    chmod +x "$tree/Quillo.exe"
+    printf '[Info]\r\nVer=%s\r\n' "$version" >"$tree/Config.ini"
+}
+make_tree 2.1.0
+echo "core 2.1.0" >"$work/tree-2.1.0/Bin/Core"
+printf 'Tolvane 2.1.0\r\n' >"$work/tree-2.1.0/readme.txt"
+make_tree 2.2.0
+seq 1 20000 >"$work/tree-2.2.0/Bin/Core"
+printf 'skin 2.2.0\r\n' >"$work/tree-2.2.0/Plus/Skin"
+cp "$work/tree-2.1.0/readme.txt" "$work/tree-2.2.0/readme.txt"
+make_tree 2.3.0
+seq 1 20000 | tr 5 6 >"$work/tree-2.3.0/Bin/Core"
+cp "$work/tree-2.2.0/Plus/Skin" "$work/tree-2.3.0/Plus/Skin"
+printf 'Tolvane 2.3.0\r\n' >"$work/tree-2.3.0/readme.txt"
+tool() { "$root/tools/make-release" "$@" >/dev/null; }
+tool --sign "$work/key.pem" 2.1.0 "$work/tree-2.1.0" "$releases/2.1.0"
+tool --sign "$work/key.pem" --previous "$releases/2.1.0" 2.2.0 "$work/tree-2.2.0" "$releases/2.2.0"
+tool --sign "$work/key.pem" --expires 30 --previous "$releases/2.2.0" 2.3.0 "$work/tree-2.3.0" "$releases/2.3.0"
+tool --sign "$work/stranger.pem" --previous "$releases/2.2.0" 2.3.0 "$work/tree-2.3.0" "$releases/stranger"
 
 start_nginx() {
     local release=$1 conf=$work/nginx
@@ -89,23 +101,31 @@ http {
     scgi_temp_path $conf/scgi;
     server {
         listen $address:80;
-        include $release/nginx.conf;
+        include "$release/nginx.conf";
     }
 }
 CONF
     nginx -p "$conf" -e "$conf/error.log" -c "$conf/nginx.conf"
 }
 
-# A fresh installation of 1.0 with its reader running.
-install_1_0() {
+# A fresh installation of a version's tree with its reader running, and the
+# record of an earlier signed update when a number is given.
+install_at() {
+    local version=$1 record=${2:-}
     rm -rf "$work/install" "$work/windows"
-    cp -a "$work/tree1" "$work/install"
+    cp -a "$work/tree-$version" "$work/install"
     cp "$build/Update" "$work/install/"
+    [ -z "$record" ] || printf '%s\r\n' "$record" >"$work/install/Update.release"
+    start_reader "$version"
+}
+
+start_reader() {
     # Not a child of this shell, so that ending it by its pid stays quiet.
-    ("$work/install/Quillo.exe" 1.0 </dev/null >/dev/null 2>&1 &)
+    rm -f "$work/install/reader.log"
+    ("$work/install/Quillo.exe" "$1" </dev/null >/dev/null 2>&1 &)
     local i
     for i in $(seq 200); do
-        grep -q '^start 1.0 ' "$work/install/reader.log" 2>/dev/null && return 0
+        grep -q "^start $1 " "$work/install/reader.log" 2>/dev/null && return 0
         sleep 0.05
     done
     echo "the reader did not start" >&2
@@ -119,7 +139,8 @@ stop_readers() {
     done
 }
 
-# Every installed file but the updater's own traces, with its digest.
+# Every installed file but the updater's own traces, with its digest; the
+# record of the release installed last included.
 snapshot() {
     (cd "$work/install" && find . -type f ! -name '*.upt' ! -name reader.log | sort | xargs sha256sum)
 }
@@ -137,6 +158,7 @@ same_file() { cmp -s "$1" "$2"; }
 no_staging_file() { [ -z "$(find "$work/install" -name '*.upt')" ]; }
 reader_restarted() { grep -q '^start  ' "$work/install/reader.log"; }
 not_restarted() { sleep 0.5; ! reader_restarted; }
+recorded() { [ "$(cat "$work/install/Update.release" 2>/dev/null)" = "$(printf '%s\r' "$1")" ]; }
 
 cleanup() {
     stop_readers
@@ -148,52 +170,89 @@ trap cleanup EXIT
 # The check is answered by version from the release's files; any other
 # version text, one that tries to leave the folder included, gets the full
 # list.
-start_nginx "$work/signed"
+start_nginx "$releases/2.2.0"
 answer() { curl -s "http://$address/down/update.asp?ver=$1"; }
-check "the check for the current version is done" [ "$(answer 2.0)" = "$(printf 'done\r\n')" ]
-check "the check for 1.0 lists what changed" [ "$(answer 1.0)" = "$(cat "$work/signed/manifests/1.0.txt")" ]
-check "an unknown version gets the full list" [ "$(answer 0.9)" = "$(cat "$work/signed/manifests/full.txt")" ]
-check "a version with a blank gets the full list" [ "$(answer '1.0%20')" = "$(cat "$work/signed/manifests/full.txt")" ]
-check "a version that climbs out gets the full list" \
-    [ "$(answer '../../../../../etc/hosts')" = "$(cat "$work/signed/manifests/full.txt")" ]
+full=$(cat "$releases/2.2.0/manifests/full.txt")
+check "the check for the current version is done" [ "$(answer 2.2.0)" = "$(printf 'done\r\n')" ]
+check "the check for 2.1.0 lists what changed" [ "$(answer 2.1.0)" = "$(cat "$releases/2.2.0/manifests/2.1.0.txt")" ]
+check "an unknown version gets the full list" [ "$(answer 0.9)" = "$full" ]
+check "a version with a blank gets the full list" [ "$(answer '2.1.0%20')" = "$full" ]
+check "a version that climbs out gets the full list" [ "$(answer '../../../../../etc/hosts')" = "$full" ]
 check "the manifests are not served directly" \
     [ "$(curl -s -o /dev/null -w '%{http_code}' "http://$address/manifests/full.txt")" = 404 ]
 
-# The signed release installs the files that changed since 1.0.
-start_nginx "$work/signed"
-install_1_0
-"$work/install/Update" 1.0 </dev/null >"$work/update.out" 2>&1 &
-update=$!
-# The limit only keeps a broken run from hanging the test.
-for i in $(seq 400); do kill -0 "$update" 2>/dev/null || break; sleep 0.05; done
-kill -INT "$update" 2>/dev/null || true
-status=0
-wait "$update" || status=$?
-check "signed release: Update ends by itself with 0 (got $status)" [ "$status" = 0 ]
-[ "$status" = 0 ] || sed 's/^/    /' "$work/update.out"
-check "signed release: new reader" same_file "$work/tree2/Quillo.exe" "$work/install/Quillo.exe"
-check "signed release: core" same_file "$work/tree2/Bin/Core" "$work/install/Bin/Core"
-check "signed release: skin" same_file "$work/tree2/Plus/Skin" "$work/install/Plus/Skin"
-check "signed release: configuration" same_file "$work/tree2/Config.ini" "$work/install/Config.ini"
-check "signed release: no staging file left" no_staging_file
-check "signed release: the unchanged readme is not fetched" \
-    bash -c "! grep -q 'GET /down/readme.txt' '$work/nginx/access.log'"
-for i in $(seq 100); do reader_restarted && break; sleep 0.05; done
-check "signed release: the reader is started again" reader_restarted
-stop_readers
+# One update of the installation from a version to the release being served;
+# it must install exactly the release's tree and record its number.
+updates() {
+    local what=$1 from=$2 to=$3 number=$4
+    "$work/install/Update" "$from" </dev/null >"$work/update.out" 2>&1 &
+    local update=$! i status=0
+    # The limit only keeps a broken run from hanging the test.
+    for i in $(seq 400); do kill -0 "$update" 2>/dev/null || break; sleep 0.05; done
+    kill -INT "$update" 2>/dev/null || true
+    wait "$update" || status=$?
+    check "$what: Update ends by itself with 0 (got $status)" [ "$status" = 0 ]
+    [ "$status" = 0 ] || sed 's/^/    /' "$work/update.out"
+    local file
+    for file in Quillo.exe Bin/Core Plus/Skin Config.ini readme.txt; do
+        check "$what: $file" same_file "$work/tree-$to/$file" "$work/install/$file"
+    done
+    check "$what: no staging file left" no_staging_file
+    check "$what: the release's number is recorded" recorded "$number"
+    for i in $(seq 100); do reader_restarted && break; sleep 0.05; done
+    check "$what: the reader is started again" reader_restarted
+    stop_readers
+}
 
-# Each refusal starts from the signed release with one thing wrong.
+# The chain installs step by step, each step only what changed, and
+# straight from the first to the last.
+install_at 2.1.0
+start_nginx "$releases/2.2.0"
+updates "2.1.0 to 2.2.0" 2.1.0 2.2.0 2
+check "2.1.0 to 2.2.0: the unchanged readme is not fetched" \
+    bash -c "! grep -q 'GET /down/readme.txt' '$work/nginx/access.log'"
+start_nginx "$releases/2.3.0"
+start_reader 2.2.0
+updates "then 2.2.0 to 2.3.0" 2.2.0 2.3.0 3
+check "then 2.2.0 to 2.3.0: the unchanged skin is not fetched" \
+    bash -c "! grep -q 'GET /down/Skin.plus.txt' '$work/nginx/access.log'"
+install_at 2.1.0
+updates "2.1.0 straight to 2.3.0" 2.1.0 2.3.0 3
+
+# An updater built without a key reads the signed manifests' version and
+# list as before, installs the release, and keeps no record.
+plain=$root/build/posix/Update
+if [ -x "$plain" ]; then
+    install_at 2.1.0
+    cp "$plain" "$work/install/Update"
+    start_nginx "$releases/2.2.0"
+    "$work/install/Update" 2.1.0 </dev/null >"$work/update.out" 2>&1 &
+    update=$!
+    for i in $(seq 400); do kill -0 "$update" 2>/dev/null || break; sleep 0.05; done
+    kill -INT "$update" 2>/dev/null || true
+    status=0
+    wait "$update" || status=$?
+    check "an updater without a key: ends with 0 (got $status)" [ "$status" = 0 ]
+    check "an updater without a key: installs the signed release" same_file "$work/tree-2.2.0/Bin/Core" \
+        "$work/install/Bin/Core"
+    check "an updater without a key: keeps no record" [ ! -e "$work/install/Update.release" ]
+    stop_readers
+fi
+
+# Each attack is served to an installation of 2.2.0 that recorded release
+# 2, by a hostile copy of a real release.
 refused() {
     local what=$1 release=$2
     start_nginx "$release"
-    install_1_0
+    install_at 2.2.0 2
     local before
     before=$(snapshot)
-    "$work/install/Update" 1.0 </dev/null >"$work/update.out" 2>&1 &
+    "$work/install/Update" 2.2.0 </dev/null >"$work/update.out" 2>&1 &
     local update=$!
     check "$what: the failure message" wait_for_output "$failure"
     check "$what: the dialog stays open" kill -0 "$update"
-    check "$what: nothing installed" [ "$before" = "$(snapshot)" ]
+    check "$what: nothing installed, the record unchanged" [ "$before" = "$(snapshot)" ]
+    check "$what: the record still holds 2" recorded 2
     check "$what: the reader is not started again" not_restarted
     kill -INT "$update" 2>/dev/null || true
     wait "$update" 2>/dev/null || true
@@ -201,27 +260,72 @@ refused() {
 }
 
 variant() {
-    rm -rf "$work/$1"
-    cp -a "$work/signed" "$work/$1"
-    sed -i "s|$work/signed|$work/$1|" "$work/$1/nginx.conf"
+    rm -rf "$releases/$1"
+    cp -a "$releases/$2" "$releases/$1"
+    sed -i "s|$releases/$2|$releases/$1|" "$releases/$1/nginx.conf"
 }
 
-variant flipped
-printf '\001' | dd of="$work/flipped/down/Core.bin" bs=1 seek=5000 conv=notrunc status=none
-refused "a flipped byte in a served file" "$work/flipped"
+# Signs a manifest again with the vendor's key after changing its signed
+# part, as the vendor once made it: the signature is valid.
+resign() {
+    local file=$1 expression=$2 line part signature
+    line=$(tr -d '\r\n' <"$file")
+    part=$(printf '%s' "${line%|*}|" | sed -E "$expression")
+    signature=$(printf '%s' "$part" | openssl dgst -sha256 -sign "$work/key.pem" | od -An -v -tx1 | tr -d ' \n')
+    printf '%s%s\r\n' "$part" "$signature" >"$file"
+}
+
+refused "an older signed release replayed" "$releases/2.1.0"
+
+variant other 2.3.0
+cp "$releases/2.3.0/manifests/2.1.0.txt" "$releases/other/manifests/2.2.0.txt"
+refused "the manifest made for another version" "$releases/other"
+
+variant expired 2.3.0
+resign "$releases/expired/manifests/2.2.0.txt" 's/\|[0-9]+\|$/|1700000000|/'
+refused "an expired manifest" "$releases/expired"
+
+variant longer 2.3.0
+head -c 3000000 /dev/zero >>"$releases/longer/down/Core.bin"
+refused "a file announced longer than its signed size" "$releases/longer"
+check "a file announced longer: its body is never stored" \
+    bash -c "[ ! -e '$work/install/Core.bin.upt' ]"
+
+variant mixed 2.3.0
+old_digest=$(sed -n 's/ Core.bin$//p' "$releases/2.2.0/history/2.2.0.sha256")
+new_digest=$(sed -n 's/ Core.bin$//p' "$releases/2.3.0/history/2.3.0.sha256")
+sed -i "s/$new_digest/$old_digest/" "$releases/mixed/manifests/2.2.0.txt"
+cp "$releases/2.2.0/down/Core.bin" "$releases/mixed/down/Core.bin"
+refused "a manifest with one file's digest from another release" "$releases/mixed"
+
+refused "a manifest signed by another key" "$releases/stranger"
+
+variant flipped 2.3.0
+printf '\001' | dd of="$releases/flipped/down/Core.bin" bs=1 seek=5000 conv=notrunc status=none
+refused "a flipped byte in a served file" "$releases/flipped"
 check "a flipped byte in a served file: refused only after its download" \
     grep -q 'GET /down/Core.bin HTTP/1.1" 200' "$work/nginx/access.log"
 
-variant list
-sed -i 's/Quillo.exe,//' "$work/list/manifests/1.0.txt"
-refused "a manifest with a changed list" "$work/list"
+variant list 2.3.0
+sed -i 's/Quillo.exe,//' "$releases/list/manifests/2.2.0.txt"
+refused "a manifest with a changed list" "$releases/list"
 
-variant unsigned
-sed -i 's/|[0-9a-f]*\r$/\r/' "$work/unsigned/manifests/1.0.txt"
-refused "a manifest without its signature" "$work/unsigned"
+variant unsigned 2.3.0
+sed -i 's/|[0-9a-f]*\r$/\r/' "$releases/unsigned/manifests/2.2.0.txt"
+refused "a manifest without its signature" "$releases/unsigned"
 
-sed -i "s|$work/stranger|$work/stranger|" "$work/stranger/nginx.conf"
-refused "a manifest signed by another key" "$work/stranger"
+# A damaged record accepts no release, as it could hide a rollback.
+start_nginx "$releases/2.3.0"
+install_at 2.2.0 2
+printf 'two\r\n' >"$work/install/Update.release"
+before=$(snapshot)
+"$work/install/Update" 2.2.0 </dev/null >"$work/update.out" 2>&1 &
+update=$!
+check "a damaged record: the failure message" wait_for_output "$failure"
+check "a damaged record: nothing installed" [ "$before" = "$(snapshot)" ]
+kill -INT "$update" 2>/dev/null || true
+wait "$update" 2>/dev/null || true
+stop_readers
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -50,10 +50,12 @@ protected:
 TEST_F(JournalFile, ReadsBackWhatWasWritten)
 {
     m_plan.m_bUndoing = true;
+    m_plan.m_dwReleaseNumber = 7;
     ASSERT_TRUE(WriteJournal(m_strPath.c_str(), m_plan));
     InstallPlan read;
     ASSERT_TRUE(ReadJournal(m_strPath.c_str(), read));
     EXPECT_TRUE(read.m_bUndoing);
+    EXPECT_EQ(7u, read.m_dwReleaseNumber);
     ASSERT_EQ(1, read.m_arrNewDirectories.GetSize());
     EXPECT_EQ(CString("Plus\\"), read.m_arrNewDirectories[0]);
     ASSERT_EQ(m_plan.GetStepCount(), read.GetStepCount());

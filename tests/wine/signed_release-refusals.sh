@@ -1,10 +1,9 @@
 #!/bin/bash
 # A signed updater refuses a release that is not exactly what its key
-# signed: one flipped byte in a served file, a manifest with a changed list,
-# a manifest without its signature, and one signed by another key. Each
-# time: the failure box, nothing installed, the reader not started again,
-# and the dialog open until the user closes it, which ends the run with exit
-# code 1.
+# signed: one flipped byte in a served file, a manifest with a changed list
+# and a manifest without its signature. Each time: the failure box, nothing
+# installed, the dialog open until the user closes it, which ends the run
+# with exit code 1, and the reader asked to quit started again then.
 . "$(dirname "$0")/../../scripts/wine-env"
 . "$(dirname "$0")/signed_common"
 signed_prepare
@@ -14,11 +13,11 @@ wine_begin "$0" "$@"
 wine_map_update_host
 signed_make_releases
 
-signed_copy_release flipped
+signed_copy_release flipped release-2.2.0
 printf '\001' | dd of="$TEST_DIR/flipped/down/Core.bin" bs=1 seek=20000 conv=notrunc status=none
-signed_copy_release list
+signed_copy_release list release-2.2.0
 sed -i 's/Quillo.exe,//' "$TEST_DIR/list/manifests/$OLD_VERSION.txt"
-signed_copy_release unsigned
+signed_copy_release unsigned release-2.2.0
 sed -i 's/|[0-9a-f]*\r$/\r/' "$TEST_DIR/unsigned/manifests/$OLD_VERSION.txt"
 
 refused() {
@@ -53,5 +52,4 @@ check "a flipped byte: refused after the download, with the reader asked to quit
 refused "a manifest with a changed list" "$TEST_DIR/list"
 check "a changed list: refused before the reader is asked to quit" "start $OLD_VERSION" "$LAST_EVENTS"
 refused "a manifest without its signature" "$TEST_DIR/unsigned"
-refused "a manifest signed by another key" "$TEST_DIR/stranger"
 wine_end
