@@ -50,9 +50,14 @@ refused() {
     driver close "$UPDATE_DIALOG"
     must "$what: the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
     update_wait_run
-    # A reader that was never asked to quit still runs.
+    # A reader that was never asked to quit still runs; one that was comes
+    # back as the updater ends. Both are ended before the next case.
     driver post "Tolvane $OLD_VERSION" quit >/dev/null 2>&1
     driver gone "Tolvane $OLD_VERSION" 10000 >/dev/null 2>&1
+    if driver wait "Tolvane " 3000 >/dev/null 2>&1; then
+        driver post "Tolvane " quit >/dev/null 2>&1
+        driver gone "Tolvane " 10000 >/dev/null 2>&1
+    fi
 }
 
 refused "an older signed release replayed" "$TEST_DIR/release-2.1.0"

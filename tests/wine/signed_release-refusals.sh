@@ -41,14 +41,21 @@ refused() {
     must "$what: the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
     update_wait_run
     check "$what: the refused run ends with exit code 1" "exit 1" "$UPDATE_RESULT"
-    # A reader that was never asked to quit still runs.
+    # A reader that was never asked to quit still runs; one that was comes
+    # back as the updater ends. Both are ended before the next case.
     driver post "Tolvane $OLD_VERSION" quit >/dev/null 2>&1
     driver gone "Tolvane $OLD_VERSION" 10000 >/dev/null 2>&1
+    if driver wait "Tolvane " 3000 >/dev/null 2>&1; then
+        driver post "Tolvane " quit >/dev/null 2>&1
+        driver gone "Tolvane " 10000 >/dev/null 2>&1
+    fi
 }
 
 refused "a flipped byte in a served file" "$TEST_DIR/flipped"
 check "a flipped byte: refused after the download, with the reader asked to quit" \
     "start $OLD_VERSION|quit $OLD_VERSION" "$LAST_EVENTS"
+check "a flipped byte: the reader came back once the updater ended" \
+    "start $OLD_VERSION|quit $OLD_VERSION|start |quit" "$(update_reader_events)"
 refused "a manifest with a changed list" "$TEST_DIR/list"
 check "a changed list: refused before the reader is asked to quit" "start $OLD_VERSION" "$LAST_EVENTS"
 refused "a manifest without its signature" "$TEST_DIR/unsigned"
