@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         return 2;
     }
     ProgressWindow progress;
-    CUpdateState* pState = new CUpdateState;
+    CTransferProgress* pState = new CTransferProgress;
     pState->m_hProgress = progress.Handle();
     auto start = std::chrono::steady_clock::now();
     DWORD dwElapsed = argc == 4 ? static_cast<DWORD>(strtoul(argv[3], nullptr, 10)) : 0;
@@ -46,6 +46,6 @@ int main(int argc, char** argv)
     int nPosition = progress.Position();
     printf("result %d bytes %ld position %d seconds %.3f\n", nResult, static_cast<long>(pState->m_nDownloaded),
            nPosition, seconds);
-    pState->Release();
+    delete pState;
     return nResult == 0 ? 0 : 1;
 }

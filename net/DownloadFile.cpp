@@ -25,27 +25,27 @@ bool StatusIsSuccess(const CHttpSocket& http)
            pszStatus[2] >= '0' && pszStatus[2] <= '9';
 }
 
-void ShowProgress(DWORD dwReceived, LONG* pnDownloaded, CUpdateState* pDialog)
+void ShowProgress(DWORD dwReceived, LONG* pnDownloaded, const CTransferProgress* pProgress)
 {
-    LONG nElapsed = static_cast<LONG>(GetTickCount() - pDialog->m_dwStartTick);
+    LONG nElapsed = static_cast<LONG>(GetTickCount() - pProgress->m_dwStartTick);
     if (nElapsed > 5000 || (nElapsed > 2000 && dwReceived > kBlockSize))
-        SendMessageA(pDialog->m_hProgress, PBM_SETPOS, static_cast<WPARAM>(*pnDownloaded / 1024), 0);
+        SendMessageA(pProgress->m_hProgress, PBM_SETPOS, static_cast<WPARAM>(*pnDownloaded / 1024), 0);
 }
 
 // Writes one block of body bytes and counts it, then lets the progress rule
 // look at the new count.
 void StoreBlock(CFile& file, const char* pBlock, DWORD dwCount, DWORD& dwReceived, LONG* pnDownloaded,
-                CUpdateState* pDialog)
+                const CTransferProgress* pProgress)
 {
     file.Write(pBlock, static_cast<UINT>(dwCount));
     *pnDownloaded = static_cast<LONG>(static_cast<DWORD>(*pnDownloaded) + dwCount);
     dwReceived += dwCount;
-    ShowProgress(dwReceived, pnDownloaded, pDialog);
+    ShowProgress(dwReceived, pnDownloaded, pProgress);
 }
 
 // Receives a body of known length into the open file; the caller closes
 // both.
-int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnDownloaded, CUpdateState* pDialog)
+int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnDownloaded, const CTransferProgress* pProgress)
 {
     char block[kBlockSize];
     DWORD dwReceived = 0;
@@ -60,7 +60,7 @@ int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnD
         // includes the receive time-out.
         if (nCount <= 0)
             return -1;
-        StoreBlock(file, block, static_cast<DWORD>(nCount), dwReceived, pnDownloaded, pDialog);
+        StoreBlock(file, block, static_cast<DWORD>(nCount), dwReceived, pnDownloaded, pProgress);
     }
     return 0;
 }
@@ -70,7 +70,7 @@ int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnD
 // as its cut cannot be told from its end otherwise. With a length to hold
 // to (nExpectedSize 0 or more), a body that would grow past it fails before
 // the extra bytes are written, and one that ends short of it fails too.
-int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, CUpdateState* pDialog, LONG nExpectedSize)
+int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, const CTransferProgress* pProgress, LONG nExpectedSize)
 {
     char block[kBlockSize];
     DWORD dwReceived = 0;
@@ -84,7 +84,7 @@ int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, CUpda
         if (nExpectedSize >= 0 && dwData > static_cast<DWORD>(nExpectedSize) - dwReceived)
             return -1;
         if (dwData > 0)
-            StoreBlock(file, block, dwData, dwReceived, pnDownloaded, pDialog);
+            StoreBlock(file, block, dwData, dwReceived, pnDownloaded, pProgress);
         if (state == kChunkedError)
             return -1;
         if (state == kChunkedDone)
@@ -93,7 +93,7 @@ int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, CUpda
 }
 
 int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString& strLocalPath,
-                        CUpdateState* pDialog, int nRedirections, LONG nExpectedSize)
+                        const CTransferProgress* pProgress, int nRedirections, LONG nExpectedSize)
 {
     char szContentLength[32] = "";
     CHttpSocket http;
@@ -109,7 +109,7 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
         if (nRedirections >= kMaxRedirections)
             return -1;
         // This level's connection stays open until the nested call returns.
-        int nResult = DownloadFileAtDepth(strTarget, pnDownloaded, strLocalPath, pDialog, nRedirections + 1,
+        int nResult = DownloadFileAtDepth(strTarget, pnDownloaded, strLocalPath, pProgress, nRedirections + 1,
                                           nExpectedSize);
         http.Close();
         return nResult;
@@ -139,9 +139,9 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
     int nResult = -1;
     try {
         if (coding == kCodingChunked)
-            nResult = ReceiveChunkedBody(http, file, pnDownloaded, pDialog, nExpectedSize);
+            nResult = ReceiveChunkedBody(http, file, pnDownloaded, pProgress, nExpectedSize);
         else
-            nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, pnDownloaded, pDialog);
+            nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, pnDownloaded, pProgress);
         file.Close();
     } catch (CException* pError) {
         pError->Delete();
@@ -154,8 +154,8 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
 
 }  // namespace
 
-int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, CUpdateState* pDialog,
+int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const CTransferProgress* pProgress,
                  LONG nExpectedSize)
 {
-    return DownloadFileAtDepth(strUrl, pnDownloaded, strLocalPath, pDialog, 0, nExpectedSize);
+    return DownloadFileAtDepth(strUrl, pnDownloaded, strLocalPath, pProgress, 0, nExpectedSize);
 }

@@ -3,7 +3,7 @@
 // bar as the time rule allows.
 #pragma once
 
-#include "net/UpdateState.h"
+#include "net/TransferProgress.h"
 #include "platform/toolkit/toolkit.h"
 
 // Fetches strUrl into strLocalPath; 0 on success, -1 on failure. A reply
@@ -12,8 +12,8 @@
 // the reply is chunked, by its chunks. Every received block is written at
 // once and the length of its body bytes added to *pnDownloaded (wrapping at
 // 32 bits). After a block,
-// PBM_SETPOS with *pnDownloaded / 1024 is sent to pDialog->m_hProgress when
-// more than 5000 ms have passed since pDialog->m_dwStartTick, or more than
+// PBM_SETPOS with *pnDownloaded / 1024 is sent to pProgress->m_hProgress when
+// more than 5000 ms have passed since pProgress->m_dwStartTick, or more than
 // 2000 ms and this call has received more than 10240 bytes.
 //
 // Refused with -1 and no local file opened: no complete reply header, a
@@ -21,11 +21,12 @@
 // nor chunking, a transfer coding other than chunked, a Content-Length or
 // Location value too long for its buffer, a URL the parser rejects, too many
 // redirections. A failure after the file was opened (a cut or malformed body
-// among them) leaves it closed with the body bytes received so far. Worker thread only; the dialog is
-// reached only through the window handle in pDialog.
+// among them) leaves it closed with the body bytes received so far. Worker
+// thread only; the bar is reached only through its window handle.
 //
 // With nExpectedSize 0 or more, the final reply must announce exactly that
 // Content-Length, or the download fails as above, before any byte of the
-// body is read: a file whose size was signed is never longer.
-int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, CUpdateState* pDialog,
+// body is read; a chunked body fails as soon as it would grow past that size
+// and when it ends short of it: a file whose size was signed is never longer.
+int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const CTransferProgress* pProgress,
                  LONG nExpectedSize = -1);

@@ -9,7 +9,7 @@ const char kThreadFailureText[] = "创建线程失败...";
 CUpdateDlg::CUpdateDlg(CWnd* pParent, LPTHREAD_START_ROUTINE pfnWorker)
     : CDialog(IDD, pParent),
       m_hIcon(NULL),
-      m_pState(new CUpdateState),
+      m_pState(new CRunState),
       m_strVersion(m_pState->m_strVersion),
       m_hThread(NULL),
       m_pfnWorker(pfnWorker)

@@ -2,7 +2,7 @@
 // that the dialog starts when it opens.
 #pragma once
 
-#include "net/UpdateState.h"
+#include "update/RunState.h"
 #include "platform/toolkit/toolkit.h"
 #include "ui/resource.h"
 #include "update/UpdateThread.h"
@@ -21,7 +21,7 @@ public:
     // rather than in the dialog, so the worker never touches the dialog object
     // after the modal run. It exists from construction on, so that start-up
     // fills it in before the modal run.
-    CUpdateState* m_pState;
+    CRunState* m_pState;
     // The run state's version text, under the dialog's name for it.
     CString& m_strVersion;
     HANDLE m_hThread;

@@ -12,7 +12,7 @@ ProgressRangeMessage ProgressRangeFor(DWORD dwTotal)
     return ProgressRangeMessage{PBM_SETRANGE32, 0, static_cast<LPARAM>(dwUpper)};
 }
 
-bool RunDownloadPass(CUpdateState& state, const ListedFiles& files, const SignedRelease& release)
+bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRelease& release)
 {
     // The sizes add up with 32-bit wrap-around; unsigned arithmetic makes
     // that defined.

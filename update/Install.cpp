@@ -39,7 +39,7 @@ CString InstallTarget(const CString& strDirectory, const CString& strName, CStri
     return strDirectory + strTarget;
 }
 
-bool WaitForReader(const CUpdateState& state)
+bool WaitForReader(const CRunState& state)
 {
     HANDLE hReader = state.ReaderHandle();
     return hReader == NULL || WaitForSingleObject(hReader, kReaderQuitTimeoutMs) == WAIT_OBJECT_0;
@@ -49,7 +49,7 @@ namespace {
 
 // A reader asked to quit a moment ago may still be saving its state; it gets
 // what is left of the same bounded wait.
-bool ReaderHasEnded(const CUpdateState& state)
+bool ReaderHasEnded(const CRunState& state)
 {
     HANDLE hReader = state.ReaderHandle();
     if (hReader != NULL) {
@@ -63,7 +63,7 @@ bool ReaderHasEnded(const CUpdateState& state)
 
 }  // namespace
 
-bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const ListedFiles& files,
+bool InstallAndHandOver(CRunState& state, const CString& strDirectory, const ListedFiles& files,
                         const SignedRelease& release)
 {
     // A close that comes while files are replaced waits for the end of it.
@@ -85,7 +85,7 @@ bool InstallAndHandOver(CUpdateState& state, const CString& strDirectory, const 
     return bInstalled;
 }
 
-void StartReaderIfOwed(CUpdateState& state, const CString& strDirectory)
+void StartReaderIfOwed(CRunState& state, const CString& strDirectory)
 {
     if (!state.TakeReaderStart())
         return;

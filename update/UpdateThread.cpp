@@ -14,7 +14,7 @@ namespace {
 
 // Finds the reader's window by its title and asks it to quit. Its process is
 // opened first, so that the installation can wait for this very process.
-void AskReaderToQuit(CUpdateState& state)
+void AskReaderToQuit(CRunState& state)
 {
     HWND hReader = FindWindowA(NULL, CString("Tolvane ") + state.m_strVersion);
     if (hReader == NULL)
@@ -30,12 +30,12 @@ void AskReaderToQuit(CUpdateState& state)
 
 }  // namespace
 
-void ShowFailureMessage(const CUpdateState& state)
+void ShowFailureMessage(const CRunState& state)
 {
     MessageBoxA(state.m_hWnd, kFailureText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
 }
 
-int RunUpdate(CUpdateState& state, const CString& strHost)
+int RunUpdate(CRunState& state, const CString& strHost)
 {
     CString strServer = UpdateServerScheme() + "://" + strHost;
     CString strCheckUrl = strServer + "/down/update.asp?ver=" + state.m_strVersion;
@@ -95,7 +95,7 @@ int RunUpdate(CUpdateState& state, const CString& strHost)
 
 DWORD WINAPI UpdateThread(LPVOID pParam)
 {
-    CUpdateState* pState = static_cast<CUpdateState*>(pParam);
+    CRunState* pState = static_cast<CRunState*>(pParam);
     int nResult = RunUpdate(*pState, UpdateServerHost());
     pState->RecordResult(nResult);
     pState->Release();

@@ -68,7 +68,7 @@ class Download : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_pState = new CUpdateState;
+        m_pState = new CTransferProgress;
         m_pState->m_hProgress = m_progress.Handle();
         m_progress.SetPosition(kUntouched);
         g_dwNow = 0;
@@ -79,7 +79,7 @@ protected:
     {
         TolvaneSetTickCountHook(nullptr);
         TolvaneSetFileFault(TOLVANE_FAULT_WRITE_FILE, 0, 0, false);
-        m_pState->Release();
+        delete m_pState;
     }
 
     int Fetch(const std::string& url, const std::string& name = "file.upt")
@@ -92,7 +92,7 @@ protected:
 
     TemporaryFolder m_folder;
     ProgressWindow m_progress;
-    CUpdateState* m_pState = nullptr;
+    CTransferProgress* m_pState = nullptr;
 };
 
 struct FailureCase {

@@ -59,7 +59,7 @@ TEST_F(Nginx, ProbeGivesEveryFileSize)
 TEST_F(Nginx, DownloadGivesEveryFileByteForByte)
 {
     ProgressWindow progress;
-    CUpdateState* pState = new CUpdateState;
+    CTransferProgress* pState = new CTransferProgress;
     pState->m_hProgress = progress.Handle();
     pState->m_dwStartTick = GetTickCount();
     TemporaryFolder local;
@@ -85,7 +85,7 @@ TEST_F(Nginx, DownloadGivesEveryFileByteForByte)
                            CString(local.WindowsPath("missing.upt").c_str()), pState),
               -1);
     EXPECT_FALSE(FileExists(local.Path("missing.upt")));
-    pState->Release();
+    delete pState;
 }
 
 }  // namespace

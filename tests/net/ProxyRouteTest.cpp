@@ -45,13 +45,13 @@ protected:
     void SetUp() override
     {
         ClearVariables();
-        m_pState = new CUpdateState;
+        m_pState = new CTransferProgress;
         m_pState->m_hProgress = m_progress.Handle();
     }
 
     void TearDown() override
     {
-        m_pState->Release();
+        delete m_pState;
         ClearVariables();
     }
 
@@ -71,7 +71,7 @@ protected:
 
     TemporaryFolder m_folder;
     ProgressWindow m_progress;
-    CUpdateState* m_pState = nullptr;
+    CTransferProgress* m_pState = nullptr;
 };
 
 TEST_F(ProxyRoute, ProbeAndDownloadAskTheProxyForTheWholeUrl)

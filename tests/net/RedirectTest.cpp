@@ -109,7 +109,7 @@ TEST_P(RelativeRedirect, IsFollowedAlikeByTheProbeAndTheDownload)
     {
         ScriptedServer server(address, {redirect, file});
         ProgressWindow progress;
-        CUpdateState* pState = new CUpdateState;
+        CTransferProgress* pState = new CTransferProgress;
         pState->m_hProgress = progress.Handle();
         pState->m_dwStartTick = GetTickCount();
         TemporaryFolder local;
@@ -121,7 +121,7 @@ TEST_P(RelativeRedirect, IsFollowedAlikeByTheProbeAndTheDownload)
             ASSERT_EQ(server.ConnectionCount(), 2u);
             EXPECT_EQ(server.Connections()[1].request.rfind(c.secondRequestLine + "\r\n", 0), 0u);
         }
-        pState->Release();
+        delete pState;
     }
 }
 

@@ -177,7 +177,7 @@ TEST_P(ServerSetUp, ServesTheCheckAndEveryFile)
         << Log();
 
     ProgressWindow progress;
-    CUpdateState* pState = new CUpdateState;
+    CTransferProgress* pState = new CTransferProgress;
     pState->m_hProgress = progress.Handle();
     pState->m_dwStartTick = GetTickCount();
     TemporaryFolder local;
@@ -204,7 +204,7 @@ TEST_P(ServerSetUp, ServesTheCheckAndEveryFile)
         nTotal += static_cast<LONG>(listed[i].bytes.size());
     }
     EXPECT_EQ(pState->m_nDownloaded, nTotal);
-    pState->Release();
+    delete pState;
 }
 
 INSTANTIATE_TEST_SUITE_P(RealServers, ServerSetUp, testing::ValuesIn(kSetUps),

@@ -35,11 +35,11 @@ protected:
         setenv("SSL_CERT_FILE", m_pki.Path("ca.pem").c_str(), 1);
         std::filesystem::create_directories(m_root.Path("down"));
         WriteWholeFile(m_root.Path("down/f.bin"), PatternBytes(kFileSize, 3));
-        m_pState = new CUpdateState;
+        m_pState = new CTransferProgress;
         m_pState->m_hProgress = m_progress.Handle();
     }
 
-    void TearDown() override { m_pState->Release(); }
+    void TearDown() override { delete m_pState; }
 
     // nginx on the test's address, speaking TLS with the certificate on 443
     // and 8443, or plain HTTP there when the certificate is empty. Its port
@@ -70,7 +70,7 @@ protected:
     TemporaryFolder m_root;
     TemporaryFolder m_folder;
     ProgressWindow m_progress;
-    CUpdateState* m_pState = nullptr;
+    CTransferProgress* m_pState = nullptr;
     std::string m_strAddress;
     std::unique_ptr<NginxServer> m_pServer;
 };

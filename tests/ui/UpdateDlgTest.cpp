@@ -31,7 +31,7 @@ WorkerView g_view;
 // then closes it as a person would.
 DWORD WINAPI InspectingWorker(LPVOID pParam)
 {
-    CUpdateState* pState = static_cast<CUpdateState*>(pParam);
+    CRunState* pState = static_cast<CRunState*>(pParam);
     g_view.nDownloaded = pState->m_nDownloaded;
     char szText[256] = {0};
     GetDlgItemTextA(pState->m_hWnd, IDC_STATUS_TEXT, szText, sizeof(szText));

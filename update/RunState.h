@@ -1,20 +1,21 @@
-// The state that the progress dialog shares with the worker and the file
-// download. The dialog creates it before it starts the worker and both hold a
-// reference; whoever lets go last frees it. So the worker never touches the
-// dialog object, which start-up destroys right after the modal run, and the
-// window handles it keeps are safe to use after their windows are gone (the
-// messages then fail).
+// The state of one update run, shared by the progress dialog and the worker;
+// the file downloads see only its transfer part. The dialog creates it before
+// it starts the worker and both hold a reference; whoever lets go last frees
+// it. So the worker never touches the dialog object, which start-up destroys
+// right after the modal run, and the window handles it keeps are safe to use
+// after their windows are gone (the messages then fail).
 #pragma once
 
+#include "net/TransferProgress.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <atomic>
 
-class CUpdateState {
+class CRunState : public CTransferProgress {
 public:
-    CUpdateState() = default;
-    CUpdateState(const CUpdateState&) = delete;
-    CUpdateState& operator=(const CUpdateState&) = delete;
+    CRunState() = default;
+    CRunState(const CRunState&) = delete;
+    CRunState& operator=(const CRunState&) = delete;
 
     void AddRef() { InterlockedIncrement(&m_nRefs); }
     void Release()
@@ -59,10 +60,7 @@ public:
 
     CString m_strVersion;  // set before the worker starts, then only read
     CString m_strInstallDirectory;  // worked out once at start-up, then only read
-    LONG m_nDownloaded = 0;  // bytes of the whole run; worker only
-    DWORD m_dwStartTick = 0;  // tick of the first download; worker only
     HWND m_hWnd = nullptr;  // the dialog's window
-    HWND m_hProgress = nullptr;  // the progress bar's window
     HWND m_hStatus = nullptr;  // the status line's window
 
     // The run's result, which becomes the process's exit code: 0 once the
@@ -75,7 +73,7 @@ public:
     int Result() const { return m_nResult.load(); }
 
 private:
-    ~CUpdateState()
+    ~CRunState()
     {
         if (m_hReader != NULL)
             CloseHandle(m_hReader);
