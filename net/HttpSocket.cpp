@@ -46,6 +46,22 @@ int FindName(const char* pszText, int nTextLength, LPCSTR pszName, int nNameLeng
     return -1;
 }
 
+// How many of the nQueued bytes that follow the nStored bytes already taken
+// belong to the header: up to and including the first CR LF CR LF that ends
+// among them (bEnded), or all of them.
+int HeaderBytesIn(const char* pszHeader, int nStored, int nQueued, bool& bEnded)
+{
+    int nEnd = nStored + nQueued;
+    for (int nPos = nStored + 1 > 4 ? nStored + 1 : 4; nPos <= nEnd; ++nPos) {
+        if (memcmp(pszHeader + nPos - 4, "\r\n\r\n", 4) == 0) {
+            bEnded = true;
+            return nPos - nStored;
+        }
+    }
+    bEnded = false;
+    return nQueued;
+}
+
 }  // namespace
 
 CHttpSocket::CHttpSocket()
@@ -118,13 +134,24 @@ int CHttpSocket::Connect(LPCSTR pszServer)
 LPCSTR CHttpSocket::ReceiveHeader(int& nLength)
 {
     if (!m_bHeaderDone) {
+        const int nBound = static_cast<int>(sizeof m_szReplyHeader);
         int nStored = 0;
-        while (nStored < static_cast<int>(sizeof m_szReplyHeader)) {
-            // One byte per call, so the body's first byte stays on the socket.
-            if (recv(m_sock, m_szReplyHeader + nStored, 1, 0) != 1)
+        bool bEnded = false;
+        while (!bEnded && nStored < nBound) {
+            int nQueued = Receive(m_szReplyHeader + nStored, nBound - nStored, TRUE);
+            if (nQueued <= 0)
                 break;
-            ++nStored;
-            if (nStored >= 4 && memcmp(m_szReplyHeader + nStored - 4, "\r\n\r\n", 4) == 0)
+            int nTake = HeaderBytesIn(m_szReplyHeader, nStored, nQueued, bEnded);
+            // The bytes are queued already, so taking them does not wait.
+            int nTaken = 0;
+            while (nTaken < nTake) {
+                int nCount = Receive(m_szReplyHeader + nStored + nTaken, nTake - nTaken, FALSE);
+                if (nCount <= 0)
+                    break;
+                nTaken += nCount;
+            }
+            nStored += nTaken;
+            if (nTaken < nTake)
                 break;
         }
         m_nHeaderLength = nStored;
@@ -132,6 +159,11 @@ LPCSTR CHttpSocket::ReceiveHeader(int& nLength)
     }
     nLength = m_nHeaderLength;
     return m_szReplyHeader;
+}
+
+int CHttpSocket::Receive(LPSTR pBuffer, int nLength, BOOL bPeek)
+{
+    return recv(m_sock, pBuffer, nLength, bPeek ? MSG_PEEK : 0);
 }
 
 int CHttpSocket::FindHeaderValue(LPCSTR pszName, LPSTR pszValue, int nSize)

@@ -29,11 +29,20 @@ public:
     // created, to port 80 of its first address. 1 when connected, else 0.
     int Connect(LPCSTR pszServer);
 
-    // Receives the reply header, one byte per recv, until CR LF CR LF, 1024
-    // bytes, a close, an error or the receive time-out; a second call
-    // receives nothing. Returns m_szReplyHeader and stores m_nHeaderLength
-    // through nLength.
+    // Receives the reply header until CR LF CR LF, a full m_szReplyHeader, a
+    // close, an error or the receive time-out; a second call receives
+    // nothing. It looks at what is queued without taking it and then takes
+    // exactly the header's bytes, so the body's first byte stays on the
+    // socket. Returns m_szReplyHeader and stores m_nHeaderLength through
+    // nLength.
     LPCSTR ReceiveHeader(int& nLength);
+
+    // Takes up to nLength reply bytes from the connection into pBuffer, as
+    // recv does: the count, 0 once the peer has closed, SOCKET_ERROR on an
+    // error or when the receive time-out expires with nothing queued. With
+    // bPeek the bytes stay queued and the next call gets them again. Every
+    // byte of the reply header passes through here.
+    int Receive(LPSTR pBuffer, int nLength, BOOL bPeek);
 
     // Copies the value of the first occurrence of pszName anywhere in the
     // header text (a plain, case-sensitive substring that steps over
