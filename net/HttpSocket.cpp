@@ -1,6 +1,5 @@
 #include "net/HttpSocket.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +61,26 @@ int HeaderBytesIn(const char* pszHeader, int nStored, int nQueued, bool& bEnded)
     return nQueued;
 }
 
+// Writes the four bytes as dotted decimal text, at most 16 bytes with the
+// terminating zero. Written out by hand: this is the program's only
+// formatted output, and the C runtime's formatter would be the largest part
+// of Update.exe.
+void FormatDottedAddress(const unsigned char* pAddress, char* pszText)
+{
+    char* pszNext = pszText;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            *pszNext++ = '.';
+        unsigned nByte = pAddress[i];
+        if (nByte >= 100)
+            *pszNext++ = static_cast<char>('0' + nByte / 100);
+        if (nByte >= 10)
+            *pszNext++ = static_cast<char>('0' + nByte / 10 % 10);
+        *pszNext++ = static_cast<char>('0' + nByte % 10);
+    }
+    *pszNext = '\0';
+}
+
 }  // namespace
 
 CHttpSocket::CHttpSocket()
@@ -117,8 +136,7 @@ int CHttpSocket::Connect(LPCSTR pszServer)
     if (m_pHostEntry == nullptr || m_pHostEntry->h_addr_list == nullptr || m_pHostEntry->h_addr_list[0] == nullptr)
         return 0;
     const unsigned char* pAddress = reinterpret_cast<const unsigned char*>(m_pHostEntry->h_addr_list[0]);
-    snprintf(m_szServerAddress, sizeof m_szServerAddress, "%d.%d.%d.%d", pAddress[0], pAddress[1], pAddress[2],
-             pAddress[3]);
+    FormatDottedAddress(pAddress, m_szServerAddress);
 
     SOCKADDR_IN remote;
     memset(&remote, 0, sizeof remote);
