@@ -197,18 +197,18 @@ bench_case() {
             posix)
                 fresh_installation
                 measure "$work/install/Update" 1.0 </dev/null >>"$work/row-$row.txt"
-                diff -r -q "$tree" "$work/install" --exclude=Update >/dev/null ||
-                    { echo "update-run.sh: $label: the installation differs from the release" >&2; exit 1; } ;;
+                diff -r -q "$tree" "$work/install" --exclude=Update >"$work/diff.txt" ||
+                    { echo "update-run.sh: $label: the installation differs from the release:" >&2; head "$work/diff.txt" >&2; exit 1; } ;;
             wine)
                 fresh_wine_installation
                 measure env LOCPATH="$wine_locales" LC_ALL=zh_CN.UTF-8 timeout 300 wine 'C:\bench\Update.exe' 1.0 \
                     </dev/null >>"$work/row-$row.txt"
-                diff -r -q "$tree" "$wine_install" --exclude=Update.exe >/dev/null ||
-                    { echo "update-run.sh: $label: the Wine installation differs from the release" >&2; exit 1; } ;;
+                diff -r -q "$tree" "$wine_install" --exclude=Update.exe >"$work/diff.txt" ||
+                    { echo "update-run.sh: $label: the Wine installation differs from the release:" >&2; head "$work/diff.txt" >&2; exit 1; } ;;
             curl1)
                 measure sh "$work/curl-one.sh" >>"$work/row-$row.txt"
-                diff -r -q "$tree" "$work/curl" >/dev/null ||
-                    { echo "update-run.sh: $label: curl's files differ from the release" >&2; exit 1; } ;;
+                diff -r -q "$tree" "$work/curl" >"$work/diff.txt" ||
+                    { echo "update-run.sh: $label: curl's files differ from the release:" >&2; head "$work/diff.txt" >&2; exit 1; } ;;
             curlN)
                 measure sh "$work/curl.sh" >>"$work/row-$row.txt" ;;
             esac

@@ -154,11 +154,14 @@ LPCSTR CHttpSocket::ReceiveHeader(int& nLength)
     if (!m_bHeaderDone) {
         const int nBound = static_cast<int>(sizeof m_szReplyHeader);
         int nStored = 0;
+        int nLooked = 0;
         bool bEnded = false;
         while (!bEnded && nStored < nBound) {
             int nQueued = Receive(m_szReplyHeader + nStored, nBound - nStored, TRUE);
             if (nQueued <= 0)
                 break;
+            if (nStored + nQueued > nLooked)
+                nLooked = nStored + nQueued;
             int nTake = HeaderBytesIn(m_szReplyHeader, nStored, nQueued, bEnded);
             // The bytes are queued already, so taking them does not wait.
             int nTaken = 0;
@@ -172,6 +175,9 @@ LPCSTR CHttpSocket::ReceiveHeader(int& nLength)
             if (nTaken < nTake)
                 break;
         }
+        // Body bytes that were only looked at do not stay behind the header:
+        // the buffer holds the header and zeros, as if read byte by byte.
+        memset(m_szReplyHeader + nStored, 0, static_cast<size_t>(nLooked - nStored));
         m_nHeaderLength = nStored;
         m_bHeaderDone = 1;
     }

@@ -1,8 +1,8 @@
 // CHttpSocket: a one-request HTTP/1.1 client over one blocking IPv4 stream
 // socket. It formats a fixed GET request, connects to port 80, receives the
-// reply header one byte at a time into a fixed buffer and picks field values
-// out of it. It never reads the body: a user that wants the body reads it
-// from m_sock after ReceiveHeader, where it starts with the first body byte.
+// reply header into a fixed buffer and picks field values out of it. It
+// never reads the body: a user that wants the body reads it from m_sock
+// after ReceiveHeader, where it starts with the first body byte.
 //
 // An object serves exactly one request: it is built once, connected at most
 // once and receives its header at most once. It lives on its user's stack,

@@ -76,7 +76,8 @@ ServerScript SplitScript(const std::vector<Part>& parts, std::mt19937& random)
 }
 
 struct Outcome {
-    std::string header;
+    std::string header;  // the whole buffer: the header and what follows it there
+    int length = -1;
     std::string rest;  // what the socket held after the header, up to the close
     bool restEndedWithClose = false;
 };
@@ -96,13 +97,14 @@ Outcome RunReader(const ScriptedServer& server, bool bByteWise)
 
     Outcome outcome;
     if (bByteWise) {
-        std::vector<char> header(kBound);
-        outcome.header.assign(header.data(), ReceiveHeaderByteWise(http.m_sock, header.data(), kBound));
+        std::vector<char> header(kBound, '\0');
+        outcome.length = ReceiveHeaderByteWise(http.m_sock, header.data(), kBound);
+        outcome.header.assign(header.data(), header.size());
     } else {
-        LPCSTR pszHeader = http.ReceiveHeader(nLength);
+        LPCSTR pszHeader = http.ReceiveHeader(outcome.length);
         EXPECT_TRUE(http.m_bHeaderDone);
-        EXPECT_EQ(nLength, http.m_nHeaderLength);
-        outcome.header.assign(pszHeader, static_cast<size_t>(nLength));
+        EXPECT_EQ(outcome.length, http.m_nHeaderLength);
+        outcome.header.assign(pszHeader, static_cast<size_t>(kBound));
     }
 
     dwTimeout = 5000;
@@ -154,6 +156,7 @@ TEST_P(HeaderReaders, AgreeOnEverySplitOfTheReply)
     for (int i = 0; i < c.splits; ++i) {
         Outcome expected = RunReader(server, true);
         Outcome actual = RunReader(server, false);
+        EXPECT_EQ(actual.length, expected.length) << "split " << i;
         EXPECT_EQ(actual.header, expected.header) << "split " << i;
         EXPECT_EQ(actual.rest, expected.rest) << "split " << i;
         EXPECT_EQ(actual.restEndedWithClose, expected.restEndedWithClose) << "split " << i;
