@@ -135,6 +135,9 @@ setup_wine() {
     unset LOCPATH
     wine_start_display >"$work/wine-display.log" 2>&1
     LOCPATH=$wine_locales LC_ALL=zh_CN.UTF-8 wineserver -p >/dev/null 2>&1
+    # The first program of a new prefix also starts the desktop and Wine's
+    # own services; a user's system has them running already.
+    LOCPATH=$wine_locales LC_ALL=zh_CN.UTF-8 wine "$win32/tests/wine/driver.exe" >/dev/null 2>&1 || true
     wine_install=$WINEPREFIX/drive_c/bench
     wine_ready=1
 }
@@ -204,7 +207,7 @@ bench_case() {
                 measure env LOCPATH="$wine_locales" LC_ALL=zh_CN.UTF-8 timeout 300 wine 'C:\bench\Update.exe' 1.0 \
                     </dev/null >>"$work/row-$row.txt"
                 diff -r -q "$tree" "$wine_install" --exclude=Update.exe >"$work/diff.txt" ||
-                    { echo "update-run.sh: $label: the Wine installation differs from the release:" >&2; head "$work/diff.txt" >&2; exit 1; } ;;
+                    { echo "update-run.sh: $label: the Wine installation differs from the release:" >&2; head -3 "$work/diff.txt" "$work/out.txt" >&2; tail -1 "$work/row-$row.txt" >&2; exit 1; } ;;
             curl1)
                 measure sh "$work/curl-one.sh" >>"$work/row-$row.txt"
                 diff -r -q "$tree" "$work/curl" >"$work/diff.txt" ||
