@@ -76,7 +76,7 @@ ServerScript SplitScript(const std::vector<Part>& parts, std::mt19937& random)
 }
 
 struct Outcome {
-    std::string header;  // the whole buffer: the header and what follows it there
+    std::string header;  // the whole buffer, the zeros behind the header too
     int length = -1;
     std::string rest;  // what the socket held after the header, up to the close
     bool restEndedWithClose = false;
@@ -138,6 +138,8 @@ const std::string kRedirect =
     "Location: http://mirror.example/down/a.bin\r\n\r\n";
 const std::string kBareLines = "HTTP/1.1 200 OK\nContent-Length: 3\n\n";
 const std::string kStatus = "HTTP/1.1 200 OK\r\n";
+const char kZeroBytesText[] = "X: a\0b\r\n\r\n\0body";
+const std::string kZeroBytes(kZeroBytesText, sizeof kZeroBytesText - 1);
 
 class HeaderReaders : public testing::TestWithParam<ReplyCase> {};
 
@@ -171,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ShortestHeader", {{"HTTP/1.1 200 OK\r\n\r\nB", 0}}, 16},
         ReplyCase{"BodyLooksLikeAnotherHeader", {{kStatus + "A: 1\r\n\r\n\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", 0}}, 16},
         ReplyCase{"NearMissesBeforeTheEnd", {{kStatus + "A: \r\r\n\n\r\n\rB: \n\r\n\r\n" + "\r\nbody", 0}}, 24},
-        ReplyCase{"ZeroBytesInTheHeader", {{kStatus + std::string("X: a\0b\r\n\r\n\0body", 20), 0}}, 16},
+        ReplyCase{"ZeroBytesInTheHeader", {{kStatus + kZeroBytes, 0}}, 16},
         ReplyCase{"BareLineFeedsUntilClose", {{kBareLines + "abc", 0}}, 12},
         ReplyCase{"BareLineFeedsBeyondTheBound", {{kBareLines + std::string(kBound + 100, 'x'), 0}}, 12},
         ReplyCase{"EndAtTheBound", {{Fill(kStatus, kBound, "\r\n\r\n") + "Z", 0}}, 16},
