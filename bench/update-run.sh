@@ -135,9 +135,6 @@ setup_wine() {
     unset LOCPATH
     wine_start_display >"$work/wine-display.log" 2>&1
     LOCPATH=$wine_locales LC_ALL=zh_CN.UTF-8 wineserver -p >/dev/null 2>&1
-    # The first program of a new prefix also starts the desktop and Wine's
-    # own services; a user's system has them running already.
-    LOCPATH=$wine_locales LC_ALL=zh_CN.UTF-8 wine "$win32/tests/wine/driver.exe" >/dev/null 2>&1 || true
     wine_install=$WINEPREFIX/drive_c/bench
     wine_ready=1
 }
@@ -203,11 +200,19 @@ bench_case() {
                 diff -r -q "$tree" "$work/install" --exclude=Update >"$work/diff.txt" ||
                     { echo "update-run.sh: $label: the installation differs from the release:" >&2; head "$work/diff.txt" >&2; exit 1; } ;;
             wine)
+                # The first program of a new prefix also starts the desktop
+                # and Wine's own services, which a user's system has running
+                # already: one unmeasured run first.
+                if [ "$i" = 1 ]; then
+                    fresh_wine_installation
+                    env LOCPATH="$wine_locales" LC_ALL=zh_CN.UTF-8 timeout 300 wine 'C:\bench\Update.exe' 1.0 \
+                        </dev/null >/dev/null 2>&1 || true
+                fi
                 fresh_wine_installation
                 measure env LOCPATH="$wine_locales" LC_ALL=zh_CN.UTF-8 timeout 300 wine 'C:\bench\Update.exe' 1.0 \
                     </dev/null >>"$work/row-$row.txt"
                 diff -r -q "$tree" "$wine_install" --exclude=Update.exe >"$work/diff.txt" ||
-                    { echo "update-run.sh: $label: the Wine installation differs from the release:" >&2; head -3 "$work/diff.txt" "$work/out.txt" >&2; tail -1 "$work/row-$row.txt" >&2; exit 1; } ;;
+                    { echo "update-run.sh: $label, round $i: the Wine installation differs from the release:" >&2; head -3 "$work/diff.txt" "$work/out.txt" >&2; tail -1 "$work/row-$row.txt" >&2; exit 1; } ;;
             curl1)
                 measure sh "$work/curl-one.sh" >>"$work/row-$row.txt"
                 diff -r -q "$tree" "$work/curl" >"$work/diff.txt" ||
