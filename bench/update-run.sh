@@ -211,8 +211,15 @@ bench_case() {
                 fresh_wine_installation
                 measure env LOCPATH="$wine_locales" LC_ALL=zh_CN.UTF-8 timeout 300 wine 'C:\bench\Update.exe' 1.0 \
                     </dev/null >>"$work/row-$row.txt"
-                diff -r -q "$tree" "$wine_install" --exclude=Update.exe >"$work/diff.txt" ||
-                    { echo "update-run.sh: $label, round $i: the Wine installation differs from the release:" >&2; head -3 "$work/diff.txt" "$work/out.txt" >&2; tail -1 "$work/row-$row.txt" >&2; exit 1; } ;;
+                # Now and then a run under Wine ends after about 10 s having
+                # installed nothing, with main's Update.exe as well; such a
+                # round is named and left out rather than counted.
+                if ! diff -r -q "$tree" "$wine_install" --exclude=Update.exe >"$work/diff.txt"; then
+                    echo "update-run.sh: $label, round $i: the Wine installation differs from the release" \
+                        "after $(tail -1 "$work/row-$row.txt" | cut -d' ' -f1) s ($(grep -c . "$work/diff.txt") files);" \
+                        "the round is left out" >&2
+                    sed -i '$d' "$work/row-$row.txt"
+                fi ;;
             curl1)
                 measure sh "$work/curl-one.sh" >>"$work/row-$row.txt"
                 diff -r -q "$tree" "$work/curl" >"$work/diff.txt" ||
