@@ -135,6 +135,15 @@ setup_wine() {
     unset LOCPATH
     wine_start_display >"$work/wine-display.log" 2>&1
     LOCPATH=$wine_locales LC_ALL=zh_CN.UTF-8 wineserver -p >/dev/null 2>&1
+    # Wine ends its desktop a while after the last program has gone, and a
+    # program that starts meanwhile gets no window and ends at once. The
+    # test reader, under a title the updater never asks to quit, keeps it.
+    mkdir -p "$WINEPREFIX/drive_c/keeper"
+    cp "$win32/tests/reader/Quillo.exe" "$WINEPREFIX/drive_c/keeper/"
+    LOCPATH=$wine_locales LC_ALL=zh_CN.UTF-8 wine 'C:\keeper\Quillo.exe' desktop-keeper >/dev/null 2>&1 &
+    WINE_PIDS+=($!)
+    LOCPATH=$wine_locales LC_ALL=zh_CN.UTF-8 wine "$win32/tests/wine/driver.exe" wait "Tolvane desktop-keeper" 30000 \
+        >/dev/null 2>&1 || { wine_note="the test reader does not start under Wine"; return; }
     wine_install=$WINEPREFIX/drive_c/bench
     wine_ready=1
 }
@@ -211,9 +220,8 @@ bench_case() {
                 fresh_wine_installation
                 measure env LOCPATH="$wine_locales" LC_ALL=zh_CN.UTF-8 timeout 300 wine 'C:\bench\Update.exe' 1.0 \
                     </dev/null >>"$work/row-$row.txt"
-                # Now and then a run under Wine ends after about 10 s having
-                # installed nothing, with main's Update.exe as well; such a
-                # round is named and left out rather than counted.
+                # Should Wine fail to start the program, the round is named
+                # and left out rather than counted.
                 if ! diff -r -q "$tree" "$wine_install" --exclude=Update.exe >"$work/diff.txt"; then
                     echo "update-run.sh: $label, round $i: the Wine installation differs from the release" \
                         "after $(tail -1 "$work/row-$row.txt" | cut -d' ' -f1) s ($(grep -c . "$work/diff.txt") files);" \
