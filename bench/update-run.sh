@@ -43,10 +43,10 @@ ip link set lo up
 work=$(mktemp -d /tmp/tolvane-bench-run-XXXXXX)
 cleanup() {
     [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
-    if [ -n "${wine_ready:-}" ]; then
+    if [ -n "${wine_prefix_ours:-}" ]; then
         wineserver -k >/dev/null 2>&1 || true
-        kill "${WINE_PIDS[@]}" 2>/dev/null || true
     fi
+    [ -n "${WINE_PIDS[*]:-}" ] && kill "${WINE_PIDS[@]}" 2>/dev/null
     sleep 0.2
     rm -rf "$work"
 }
@@ -130,6 +130,7 @@ setup_wine() {
     mkdir -p "$TEST_DIR"
     ( wine_make_prefix ) >"$work/wine-prefix.log" 2>&1 || { wine_note="no Wine prefix: $(tail -1 "$work/wine-prefix.log")"; return; }
     export WINEPREFIX=$WINE_BASE_PREFIX
+    wine_prefix_ours=1
     # Wine's locale is for the Wine rows only.
     wine_locales=$LOCPATH
     unset LOCPATH
@@ -159,7 +160,6 @@ fresh_wine_installation() {
     rm -rf "$wine_install" && mkdir -p "$wine_install"
     cp "$win32/Update.exe" "$wine_install/"
 }
-
 
 # The same files fetched by curl, in the order of the manifest: one process
 # per file, and one process for all of them over one kept-alive connection.
