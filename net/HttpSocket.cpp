@@ -61,6 +61,42 @@ bool IsProxyRefusal(const CHttpSocket& http)
            memcmp(pszStatus, "503", 3) == 0 || memcmp(pszStatus, "504", 3) == 0;
 }
 
+// How many of the nQueued bytes that follow the nStored bytes already taken
+// belong to the header: up to and including the first CR LF CR LF that ends
+// among them (bEnded), or all of them.
+int HeaderBytesIn(const char* pszHeader, int nStored, int nQueued, bool& bEnded)
+{
+    int nEnd = nStored + nQueued;
+    for (int nPos = nStored + 1 > 4 ? nStored + 1 : 4; nPos <= nEnd; ++nPos) {
+        if (memcmp(pszHeader + nPos - 4, "\r\n\r\n", 4) == 0) {
+            bEnded = true;
+            return nPos - nStored;
+        }
+    }
+    bEnded = false;
+    return nQueued;
+}
+
+// Writes the four bytes as dotted decimal text, at most 16 bytes with the
+// terminating zero. Written out by hand: this is the program's only
+// formatted output, and the C runtime's formatter would be the largest part
+// of Update.exe.
+void FormatDottedAddress(const unsigned char* pAddress, char* pszText)
+{
+    char* pszNext = pszText;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            *pszNext++ = '.';
+        unsigned nByte = pAddress[i];
+        if (nByte >= 100)
+            *pszNext++ = static_cast<char>('0' + nByte / 100);
+        if (nByte >= 10)
+            *pszNext++ = static_cast<char>('0' + nByte / 10 % 10);
+        *pszNext++ = static_cast<char>('0' + nByte % 10);
+    }
+    *pszNext = '\0';
+}
+
 }  // namespace
 
 CHttpSocket::CHttpSocket()
@@ -117,8 +153,7 @@ int CHttpSocket::Connect(LPCSTR pszServer, int nPort)
     if (m_pHostEntry == nullptr || m_pHostEntry->h_addr_list == nullptr || m_pHostEntry->h_addr_list[0] == nullptr)
         return 0;
     const unsigned char* pAddress = reinterpret_cast<const unsigned char*>(m_pHostEntry->h_addr_list[0]);
-    snprintf(m_szServerAddress, sizeof m_szServerAddress, "%d.%d.%d.%d", pAddress[0], pAddress[1], pAddress[2],
-             pAddress[3]);
+    FormatDottedAddress(pAddress, m_szServerAddress);
 
     SOCKADDR_IN remote;
     memset(&remote, 0, sizeof remote);
@@ -153,15 +188,32 @@ int CHttpSocket::Receive(char* pBuffer, int len, int flags)
 LPCSTR CHttpSocket::ReceiveHeader(int& nLength)
 {
     if (!m_bHeaderDone) {
+        const int nBound = static_cast<int>(sizeof m_szReplyHeader);
         int nStored = 0;
-        while (nStored < static_cast<int>(sizeof m_szReplyHeader)) {
-            // One byte per call, so the body's first byte stays on the socket.
-            if (Receive(m_szReplyHeader + nStored, 1, 0) != 1)
+        int nLooked = 0;
+        bool bEnded = false;
+        while (!bEnded && nStored < nBound) {
+            int nQueued = Receive(m_szReplyHeader + nStored, nBound - nStored, MSG_PEEK);
+            if (nQueued <= 0)
                 break;
-            ++nStored;
-            if (nStored >= 4 && memcmp(m_szReplyHeader + nStored - 4, "\r\n\r\n", 4) == 0)
+            if (nStored + nQueued > nLooked)
+                nLooked = nStored + nQueued;
+            int nTake = HeaderBytesIn(m_szReplyHeader, nStored, nQueued, bEnded);
+            // The bytes are queued already, so taking them does not wait.
+            int nTaken = 0;
+            while (nTaken < nTake) {
+                int nCount = Receive(m_szReplyHeader + nStored + nTaken, nTake - nTaken, 0);
+                if (nCount <= 0)
+                    break;
+                nTaken += nCount;
+            }
+            nStored += nTaken;
+            if (nTaken < nTake)
                 break;
         }
+        // Body bytes that were only looked at do not stay behind the header:
+        // the buffer holds the header and zeros, as if read byte by byte.
+        memset(m_szReplyHeader + nStored, 0, static_cast<size_t>(nLooked - nStored));
         m_nHeaderLength = nStored;
         m_bHeaderDone = 1;
     }

@@ -1,9 +1,9 @@
 // CHttpSocket: a one-request HTTP/1.1 client over one blocking IPv4 stream
 // socket, plain or inside TLS. It formats a fixed GET request, connects to
 // port 80 (for https: 443 or the URL's port, then TLS), receives the reply
-// header one byte at a time into a fixed buffer and picks field values out of
-// it. It never reads the body: a user that wants the body reads it with
-// Receive after ReceiveHeader, where it starts with the first body byte.
+// header into a fixed buffer and picks field values out of it. It never
+// reads the body: a user that wants the body reads it with Receive after
+// ReceiveHeader, where it starts with the first body byte.
 //
 // An object serves exactly one request: it is built once, connected at most
 // once and receives its header at most once. It lives on its user's stack,
@@ -48,10 +48,12 @@ public:
     // on an error or the receive time-out.
     int Receive(char* pBuffer, int len, int flags);
 
-    // Receives the reply header, one byte per recv, until CR LF CR LF, the
-    // size of m_szReplyHeader, a close, an error or the receive time-out; a
-    // second call receives nothing. Returns m_szReplyHeader and stores
-    // m_nHeaderLength through nLength.
+    // Receives the reply header until CR LF CR LF, a full m_szReplyHeader, a
+    // close, an error or the receive time-out; a second call receives
+    // nothing. It looks at what is queued without taking it (MSG_PEEK) and
+    // then takes exactly the header's bytes, so the body's first byte stays
+    // on the connection. Returns m_szReplyHeader and stores m_nHeaderLength
+    // through nLength.
     LPCSTR ReceiveHeader(int& nLength);
 
     // Copies the value of the first occurrence of pszName anywhere in the

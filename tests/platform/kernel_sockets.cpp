@@ -77,6 +77,30 @@ TEST(KernelSockets, ReceiveTimeOutIsInMilliseconds)
     closesocket(s);
 }
 
+TEST(KernelSockets, PeekLeavesTheBytesQueued)
+{
+    Listener listener;
+    SOCKET s = ConnectedSocket(listener.m_address);
+    int peer = listener.Accept();
+    DWORD timeout = 300;
+    ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeout, sizeof(timeout)), 0);
+    char block[16] = {};
+    EXPECT_EQ(recv(s, block, sizeof(block), MSG_PEEK), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+
+    ASSERT_EQ(::send(peer, "abcdef", 6, 0), 6);
+    EXPECT_EQ(recv(s, block, 4, MSG_PEEK), 4);
+    EXPECT_EQ(std::string(block, 4), "abcd");
+    EXPECT_EQ(recv(s, block, sizeof(block), MSG_PEEK), 6);
+    EXPECT_EQ(recv(s, block, sizeof(block), 0), 6);
+    EXPECT_EQ(std::string(block, 6), "abcdef");
+
+    ::close(peer);
+    EXPECT_EQ(recv(s, block, sizeof(block), MSG_PEEK), 0);
+    EXPECT_EQ(recv(s, block, sizeof(block), 0), 0);
+    closesocket(s);
+}
+
 TEST(KernelSockets, SendToClosedPeerFailsWithoutEndingTheProcess)
 {
     Listener listener;

@@ -6,12 +6,15 @@
 Listens on ADDRESS port 80. The n-th connection's request, up to and with the
 blank line that ends its header, is written to RECORD as one line
 "<n> <escaped bytes>"; then the n-th REPLY file's bytes are sent whole and the
-connection is closed. Connections beyond the replies are closed unanswered.
+connection is closed. A REPLY written FILE:SIZE is sent in pieces of SIZE
+bytes a few milliseconds apart, so the client receives them one by one.
+Connections beyond the replies are closed unanswered.
 In the escaped form CR, LF and backslash are written \\r, \\n and \\\\, other
 bytes outside printable ASCII as \\xNN, so every byte shows.
 """
 import socket
 import sys
+import time
 
 
 def escape(data):
@@ -46,6 +49,25 @@ def read_request(peer):
     return data
 
 
+def send_reply(peer, reply):
+    path, _, size = reply.partition(":")
+    with open(path, "rb") as file:
+        data = file.read()
+    if not size:
+        peer.sendall(data)
+        return
+    peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    size = int(size)
+    try:
+        for start in range(0, len(data), size):
+            if start:
+                time.sleep(0.005)
+            peer.sendall(data[start:start + size])
+    except OSError:
+        # A client that wanted only the header has closed its side.
+        pass
+
+
 def main():
     address, record = sys.argv[1], sys.argv[2]
     replies = sys.argv[3:]
@@ -62,8 +84,7 @@ def main():
         with open(record, "a") as file:
             file.write("%d %s\n" % (number, escape(request)))
         if number <= len(replies):
-            with open(replies[number - 1], "rb") as file:
-                peer.sendall(file.read())
+            send_reply(peer, replies[number - 1])
         peer.close()
 
 

@@ -9,6 +9,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+// The system's flag has Winsock's value, so callers pass it as they would
+// there.
+static_assert(MSG_PEEK == 2, "MSG_PEEK differs from Winsock's");
+
 typedef UINT_PTR SOCKET;
 #define INVALID_SOCKET ((SOCKET)(~0))
 #define SOCKET_ERROR (-1)
@@ -77,6 +81,8 @@ int WSAGetLastError(void);
 SOCKET tolvane_socket(int af, int type, int protocol);
 int tolvane_connect(SOCKET s, const struct sockaddr* name, int namelen);
 int tolvane_send(SOCKET s, const char* buf, int len, int flags);
+// flags is 0 or MSG_PEEK. With MSG_PEEK the bytes stay queued for the next
+// call; it waits, times out and reports a closed peer as a plain receive does.
 int tolvane_recv(SOCKET s, char* buf, int len, int flags);
 int tolvane_setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 // The entry belongs to the calling thread and stays valid until its next call.
