@@ -1,14 +1,39 @@
 #include "net/Redirect.h"
 
-#include <algorithm>
 #include <cstring>
-#include <string>
 
 namespace {
 
-bool StartsWith(const std::string& strText, const char* pszPrefix)
+// Byte-wise searches over a counted text, which may hold zeros: the bytes
+// searched for ("/", "?", "#", ".") are never the trail byte of a
+// double-byte character. Each returns nLength when nothing is found.
+int FindByte(const char* pText, int nLength, char ch, int nStart = 0)
 {
-    return strText.compare(0, strlen(pszPrefix), pszPrefix) == 0;
+    for (int i = nStart; i < nLength; ++i) {
+        if (pText[i] == ch)
+            return i;
+    }
+    return nLength;
+}
+
+int FindFirstOf(const char* pText, int nLength, LPCSTR pszSet, int nStart)
+{
+    for (int i = nStart; i < nLength; ++i) {
+        if (pText[i] != '\0' && strchr(pszSet, pText[i]) != nullptr)
+            return i;
+    }
+    return nLength;
+}
+
+bool StartsWith(const char* pText, int nLength, LPCSTR pszPrefix)
+{
+    int nPrefix = static_cast<int>(strlen(pszPrefix));
+    return nLength >= nPrefix && memcmp(pText, pszPrefix, static_cast<size_t>(nPrefix)) == 0;
+}
+
+bool Equals(const char* pText, int nLength, LPCSTR pszOther)
+{
+    return nLength == static_cast<int>(strlen(pszOther)) && StartsWith(pText, nLength, pszOther);
 }
 
 // The status's three digits are the 10th to 12th bytes of the header.
@@ -38,44 +63,61 @@ bool HasScheme(LPCSTR pszReference)
     return false;
 }
 
-void RemoveLastSegment(std::string& strOutput)
+// Drops the output's last segment: from its last "/" on, or all of it.
+void RemoveLastSegment(const char* pOutput, int& nOutput)
 {
-    size_t nSlash = strOutput.rfind('/');
-    strOutput.erase(nSlash == std::string::npos ? 0 : nSlash);
+    while (nOutput > 0 && pOutput[nOutput - 1] != '/')
+        --nOutput;
+    if (nOutput > 0)
+        --nOutput;
 }
 
-// The standard removal of "." and ".." segments from a path. The bytes
-// searched for ("/" and ".") are never the trail byte of a double-byte
-// character, so the path is walked byte by byte.
-std::string RemoveDotSegments(std::string strInput)
+// The standard removal of "." and ".." segments from a path, appended to
+// strResult. The output never grows beyond the input, and a step that would
+// replace a leading "/." or "/.." with "/" keeps that "/" as the input's new
+// first byte.
+void AppendWithoutDotSegments(CString& strResult, const char* pPath, int nPathLength)
 {
-    std::string strOutput;
-    while (!strInput.empty()) {
-        if (StartsWith(strInput, "../")) {
-            strInput.erase(0, 3);
-        } else if (StartsWith(strInput, "./")) {
-            strInput.erase(0, 2);
-        } else if (StartsWith(strInput, "/./")) {
-            strInput.replace(0, 3, "/");
-        } else if (strInput == "/.") {
-            strInput = "/";
-        } else if (StartsWith(strInput, "/../")) {
-            strInput.replace(0, 4, "/");
-            RemoveLastSegment(strOutput);
-        } else if (strInput == "/..") {
-            strInput = "/";
-            RemoveLastSegment(strOutput);
-        } else if (strInput == "." || strInput == "..") {
-            strInput.clear();
+    CString strInput(pPath, nPathLength);
+    char* pInput = strInput.GetBuffer(nPathLength);
+    int nInput = nPathLength;
+    CString strOutput;
+    char* pOutput = strOutput.GetBuffer(nPathLength);
+    int nOutput = 0;
+    while (nInput > 0) {
+        int nTaken = 0;
+        if (StartsWith(pInput, nInput, "../")) {
+            nTaken = 3;
+        } else if (StartsWith(pInput, nInput, "./")) {
+            nTaken = 2;
+        } else if (StartsWith(pInput, nInput, "/./")) {
+            nTaken = 2;
+        } else if (Equals(pInput, nInput, "/.")) {
+            pInput[1] = '/';
+            nTaken = 1;
+        } else if (StartsWith(pInput, nInput, "/../")) {
+            nTaken = 3;
+            RemoveLastSegment(pOutput, nOutput);
+        } else if (Equals(pInput, nInput, "/..")) {
+            pInput[2] = '/';
+            nTaken = 2;
+            RemoveLastSegment(pOutput, nOutput);
+        } else if (Equals(pInput, nInput, ".") || Equals(pInput, nInput, "..")) {
+            nTaken = nInput;
         } else {
-            size_t nEnd = strInput.find('/', strInput[0] == '/' ? 1 : 0);
-            if (nEnd == std::string::npos)
-                nEnd = strInput.size();
-            strOutput.append(strInput, 0, nEnd);
-            strInput.erase(0, nEnd);
+            nTaken = FindByte(pInput, nInput, '/', pInput[0] == '/' ? 1 : 0);
+            memcpy(pOutput + nOutput, pInput, static_cast<size_t>(nTaken));
+            nOutput += nTaken;
         }
+        pInput += nTaken;
+        nInput -= nTaken;
     }
-    return strOutput;
+    strResult += CString(pOutput, nOutput);
+}
+
+void AppendBytes(CString& strResult, const char* pText, int nLength)
+{
+    strResult += CString(pText, nLength);
 }
 
 }  // namespace
@@ -84,46 +126,61 @@ BOOL ResolveReference(const CString& strBaseUrl, LPCSTR pszReference, CString& s
 {
     if (pszReference == nullptr || HasScheme(pszReference))
         return FALSE;
-    std::string strBase(static_cast<LPCSTR>(strBaseUrl), static_cast<size_t>(strBaseUrl.GetLength()));
-    size_t nSchemeEnd = strBase.find("://");
-    if (nSchemeEnd == std::string::npos || nSchemeEnd == 0)
-        return FALSE;
-    size_t nAuthorityEnd = strBase.find_first_of("/?#", nSchemeEnd + 3);
-    if (nAuthorityEnd == std::string::npos)
-        nAuthorityEnd = strBase.size();
-    std::string strBaseRest = strBase.substr(nAuthorityEnd);
-    strBaseRest.erase(std::min(strBaseRest.find('#'), strBaseRest.size()));
-    size_t nBaseQuery = std::min(strBaseRest.find('?'), strBaseRest.size());
-    std::string strBasePath = strBaseRest.substr(0, nBaseQuery);
-
-    std::string strReference(pszReference);
-    strReference.erase(std::min(strReference.find('#'), strReference.size()));
-    size_t nQuery = std::min(strReference.find('?'), strReference.size());
-    std::string strPath = strReference.substr(0, nQuery);
-    std::string strQuery = strReference.substr(nQuery);
-
-    std::string strResult;
-    if (StartsWith(strReference, "//")) {
-        // A network path: another server under the same scheme.
-        size_t nPathStart = std::min(strReference.find_first_of("/?", 2), strReference.size());
-        size_t nRefQuery = std::min(strReference.find('?', nPathStart), strReference.size());
-        strResult = strBase.substr(0, nSchemeEnd + 1) + strReference.substr(0, nPathStart) +
-                    RemoveDotSegments(strReference.substr(nPathStart, nRefQuery - nPathStart)) +
-                    strReference.substr(nRefQuery);
-    } else {
-        std::string strOrigin = strBase.substr(0, nAuthorityEnd);
-        if (strPath.empty()) {
-            // Only a query (or nothing): the same path.
-            strResult = strOrigin + strBasePath + (strQuery.empty() ? strBaseRest.substr(nBaseQuery) : strQuery);
-        } else if (strPath[0] == '/') {
-            strResult = strOrigin + RemoveDotSegments(strPath) + strQuery;
-        } else {
-            size_t nLastSlash = strBasePath.rfind('/');
-            std::string strDirectory = nLastSlash == std::string::npos ? "/" : strBasePath.substr(0, nLastSlash + 1);
-            strResult = strOrigin + RemoveDotSegments(strDirectory + strPath) + strQuery;
+    const char* pBase = strBaseUrl;
+    const int nBase = strBaseUrl.GetLength();
+    int nSchemeEnd = nBase;
+    for (int i = 0; i + 3 <= nBase; ++i) {
+        if (memcmp(pBase + i, "://", 3) == 0) {
+            nSchemeEnd = i;
+            break;
         }
     }
-    strTarget = CString(strResult.c_str(), static_cast<int>(strResult.size()));
+    if (nSchemeEnd == nBase || nSchemeEnd == 0)
+        return FALSE;
+    // The base's path, query and fragment follow its authority; the
+    // fragment is never used.
+    const int nAuthorityEnd = FindFirstOf(pBase, nBase, "/?#", nSchemeEnd + 3);
+    const char* pBaseRest = pBase + nAuthorityEnd;
+    const int nBaseRest = FindByte(pBaseRest, nBase - nAuthorityEnd, '#');
+    const int nBaseQuery = FindByte(pBaseRest, nBaseRest, '?');
+
+    const char* pRef = pszReference;
+    const int nRef = FindByte(pRef, static_cast<int>(strlen(pszReference)), '#');
+    const int nQuery = FindByte(pRef, nRef, '?');
+
+    CString strResult;
+    if (StartsWith(pRef, nRef, "//")) {
+        // A network path: another server under the same scheme.
+        int nPathStart = FindFirstOf(pRef, nRef, "/?", 2);
+        int nRefQuery = FindByte(pRef, nRef, '?', nPathStart);
+        AppendBytes(strResult, pBase, nSchemeEnd + 1);
+        AppendBytes(strResult, pRef, nPathStart);
+        AppendWithoutDotSegments(strResult, pRef + nPathStart, nRefQuery - nPathStart);
+        AppendBytes(strResult, pRef + nRefQuery, nRef - nRefQuery);
+    } else {
+        AppendBytes(strResult, pBase, nAuthorityEnd);
+        if (nQuery == 0) {
+            // Only a query (or nothing): the same path.
+            AppendBytes(strResult, pBaseRest, nBaseQuery);
+            if (nRef == 0)
+                AppendBytes(strResult, pBaseRest + nBaseQuery, nBaseRest - nBaseQuery);
+            else
+                AppendBytes(strResult, pRef, nRef);
+        } else if (pRef[0] == '/') {
+            AppendWithoutDotSegments(strResult, pRef, nQuery);
+            AppendBytes(strResult, pRef + nQuery, nRef - nQuery);
+        } else {
+            // The base's directory, up to its last "/", then the path.
+            int nDirectory = nBaseQuery;
+            while (nDirectory > 0 && pBaseRest[nDirectory - 1] != '/')
+                --nDirectory;
+            CString strPath = nDirectory == 0 ? CString("/") : CString(pBaseRest, nDirectory);
+            strPath += CString(pRef, nQuery);
+            AppendWithoutDotSegments(strResult, strPath, strPath.GetLength());
+            AppendBytes(strResult, pRef + nQuery, nRef - nQuery);
+        }
+    }
+    strTarget = strResult;
     return TRUE;
 }
 
