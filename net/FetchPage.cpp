@@ -1,23 +1,40 @@
 #include "net/FetchPage.h"
 
+#include <cstring>
 #include <memory>
-#include <string>
 
 namespace {
 
-std::string Trimmed(const std::string& strText)
+bool IsBlank(char ch)
 {
-    size_t nFirst = strText.find_first_not_of(" \t\r");
-    if (nFirst == std::string::npos)
-        return std::string();
-    return strText.substr(nFirst, strText.find_last_not_of(" \t\r") - nFirst + 1);
+    return ch == ' ' || ch == '\t' || ch == '\r';
 }
 
-std::string LowerAscii(std::string strText)
+// Whether the bytes, without the blanks (space, tab, CR) at either end,
+// equal pszLower when their ASCII capitals are taken as small letters. An
+// empty pszLower matches only blanks.
+bool TrimmedEqualsLower(const char* pText, int nLength, LPCSTR pszLower)
 {
-    for (char& ch : strText)
-        ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-    return strText;
+    while (nLength > 0 && IsBlank(pText[0])) {
+        ++pText;
+        --nLength;
+    }
+    while (nLength > 0 && IsBlank(pText[nLength - 1]))
+        --nLength;
+    if (nLength != static_cast<int>(strlen(pszLower)))
+        return false;
+    for (int i = 0; i < nLength; ++i) {
+        char ch = pText[i] >= 'A' && pText[i] <= 'Z' ? static_cast<char>(pText[i] - 'A' + 'a') : pText[i];
+        if (ch != pszLower[i])
+            return false;
+    }
+    return true;
+}
+
+int FindNewline(const char* pText, int nLength, int nStart)
+{
+    const void* pFound = memchr(pText + nStart, '\n', static_cast<size_t>(nLength - nStart));
+    return pFound == nullptr ? -1 : static_cast<int>(static_cast<const char*>(pFound) - pText);
 }
 
 // A body is plain when the reply names no content coding, or identity. The
@@ -34,16 +51,22 @@ bool HasPlainBody(CStdioFile* pFile)
     CString strHeader;
     if (!pHttpFile->QueryInfo(HTTP_QUERY_RAW_HEADERS_CRLF, strHeader))
         return false;
-    std::string strLines(static_cast<LPCSTR>(strHeader), static_cast<size_t>(strHeader.GetLength()));
-    size_t nStart = strLines.find('\n');
-    while (nStart != std::string::npos && nStart + 1 < strLines.size()) {
-        size_t nEnd = strLines.find('\n', nStart + 1);
-        size_t nLength = nEnd == std::string::npos ? std::string::npos : nEnd - nStart - 1;
-        std::string strLine = strLines.substr(nStart + 1, nLength);
-        size_t nColon = strLine.find(':');
-        if (nColon != std::string::npos && LowerAscii(Trimmed(strLine.substr(0, nColon))) == "content-encoding") {
-            std::string strCoding = LowerAscii(Trimmed(strLine.substr(nColon + 1)));
-            if (!strCoding.empty() && strCoding != "identity")
+    // Each line after the status line, byte by byte: ":" and the letters
+    // looked for are never the trail byte of a double-byte character.
+    const char* pLines = strHeader;
+    const int nLines = strHeader.GetLength();
+    int nStart = FindNewline(pLines, nLines, 0);
+    while (nStart >= 0 && nStart + 1 < nLines) {
+        int nEnd = FindNewline(pLines, nLines, nStart + 1);
+        const char* pLine = pLines + nStart + 1;
+        int nLine = (nEnd < 0 ? nLines : nEnd) - nStart - 1;
+        const void* pColon = memchr(pLine, ':', static_cast<size_t>(nLine));
+        if (pColon != nullptr) {
+            int nColon = static_cast<int>(static_cast<const char*>(pColon) - pLine);
+            const char* pValue = pLine + nColon + 1;
+            int nValue = nLine - nColon - 1;
+            if (TrimmedEqualsLower(pLine, nColon, "content-encoding") && !TrimmedEqualsLower(pValue, nValue, "") &&
+                !TrimmedEqualsLower(pValue, nValue, "identity"))
                 return false;
         }
         nStart = nEnd;
