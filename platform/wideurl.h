@@ -3,9 +3,8 @@
 // hands back a cut text (see AfxParseURL).
 #pragma once
 
-#include <string>
-
 // The canonical form of the URL (narrow text in the system code page), taken
-// to wide text, canonicalised there and taken back, whole. False, with the
-// text unchanged, when the system refuses the URL or memory runs out.
-bool CanonicalizeUrlAsWideText(const char* pszUrl, std::string& strCanonical);
+// to wide text, canonicalised there and taken back, whole: a zero-terminated
+// text on the heap, which the caller frees with delete[]. NULL when the
+// system refuses the URL or memory runs out.
+char* CanonicalizeUrlAsWideText(const char* pszUrl);

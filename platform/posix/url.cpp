@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <strings.h>
 
@@ -261,14 +262,17 @@ BOOL WINAPI InternetCanonicalizeUrlA(LPCSTR lpszUrl, LPSTR lpszBuffer, LPDWORD l
 }
 
 // This canonicaliser works on the bytes, so its wide form gives the same text.
-bool CanonicalizeUrlAsWideText(const char* pszUrl, std::string& strCanonical)
+char* CanonicalizeUrlAsWideText(const char* pszUrl)
 {
     std::string strForm;
     if (pszUrl == nullptr || CanonicalForm(pszUrl, strForm) != 0) {
-        return false;
+        return nullptr;
     }
-    strCanonical = strForm;
-    return true;
+    char* pszCanonical = new (std::nothrow) char[strForm.size() + 1];
+    if (pszCanonical != nullptr) {
+        memcpy(pszCanonical, strForm.c_str(), strForm.size() + 1);
+    }
+    return pszCanonical;
 }
 
 BOOL WINAPI InternetCrackUrlA(LPCSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags, LPURL_COMPONENTSA lpUrlComponents)

@@ -1,8 +1,8 @@
 #include "url.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
-#include <string>
 
 #include "platform/wideurl.h"
 
@@ -96,12 +96,13 @@ BOOL AfxParseURL(LPCSTR pstrURL, DWORD& dwServiceType, CString& strServer, CStri
     // characters comes back cut and unterminated. Such a URL is canonicalised
     // through its wide form here instead.
     const char* pszCanonical = buffer.Get();
-    std::string strWide;
+    std::unique_ptr<char[]> wide;
     DWORD dwWritten = dwLength < buffer.Size() ? dwLength + 1 : buffer.Size();
     if (memchr(buffer.Get(), '\0', dwWritten) == NULL) {
-        if (!CanonicalizeUrlAsWideText(pstrURL, strWide))
+        wide.reset(CanonicalizeUrlAsWideText(pstrURL));
+        if (!wide)
             return FALSE;
-        pszCanonical = strWide.c_str();
+        pszCanonical = wide.get();
     }
 
     // Components as pointers into the canonical URL, so no part is limited
