@@ -26,8 +26,7 @@
 #include "platform/crypto.h"
 #include "platform/toolkit/toolkit.h"
 #include "update/ListedFiles.h"
-
-#include <vector>
+#include "update/ValueArray.h"
 
 // What a signed manifest carries beside its version and list.
 struct SignedRelease {
@@ -37,7 +36,7 @@ struct SignedRelease {
     // The digest and the size of every listed piece but the last, at the
     // piece's own position in the file list (ListedFile::nPosition).
     CStringArray arrDigests;
-    std::vector<LONG> arrSizes;
+    CValueArray<LONG> arrSizes;
     DWORD dwNumber = 0;
     CString strFor;
     // 0: never.

@@ -5,8 +5,8 @@
 #include "update/OwnFiles.h"
 #include "update/Stages.h"
 
-#include <set>
-#include <string>
+#include <initializer_list>
+#include <new>
 
 namespace {
 
@@ -219,18 +219,83 @@ bool EndsWithFolded(const CString& strText, const char* pszEnding)
 }
 
 // One spelling for every way of naming the same file below the directory.
-std::string PathKey(const CString& strRelative)
+CString PathKey(const CString& strRelative)
 {
     CStringArray arrComponents;
     SplitComponents(FoldCase(strRelative), arrComponents);
-    std::string key;
+    CString strKey;
     for (int i = 0; i < arrComponents.GetSize(); i++) {
         if (i > 0)
-            key += '\\';
-        key.append(arrComponents[i], static_cast<size_t>(arrComponents[i].GetLength()));
+            strKey += '\\';
+        strKey += arrComponents[i];
     }
-    return key;
+    return strKey;
 }
+
+// Path keys, found by their hash, so that a long file list costs no more
+// than its length.
+class CKeySet {
+public:
+    CKeySet() : m_pSlots(nullptr), m_nSlots(0) {}
+    ~CKeySet() { delete[] m_pSlots; }
+    CKeySet(const CKeySet&) = delete;
+    CKeySet& operator=(const CKeySet&) = delete;
+
+    bool Holds(const CString& strKey) const
+    {
+        if (m_nSlots == 0)
+            return false;
+        for (INT_PTR nSlot = Hash(strKey) & (m_nSlots - 1); m_pSlots[nSlot] != 0; nSlot = (nSlot + 1) & (m_nSlots - 1)) {
+            if (m_arrKeys[m_pSlots[nSlot] - 1] == strKey)
+                return true;
+        }
+        return false;
+    }
+
+    void Add(const CString& strKey)
+    {
+        if (Holds(strKey))
+            return;
+        if ((m_arrKeys.GetSize() + 1) * 2 > m_nSlots)
+            Grow();
+        Place(m_arrKeys.Add(strKey));
+    }
+
+private:
+    static INT_PTR Hash(const CString& strKey)
+    {
+        DWORD dwHash = 2166136261u;
+        for (int i = 0; i < strKey.GetLength(); i++)
+            dwHash = (dwHash ^ static_cast<unsigned char>(strKey.GetString()[i])) * 16777619u;
+        return static_cast<INT_PTR>(dwHash & 0x7FFFFFFF);
+    }
+
+    // Slots hold a key's index plus one; 0 is a free slot.
+    void Place(INT_PTR nIndex)
+    {
+        INT_PTR nSlot = Hash(m_arrKeys[nIndex]) & (m_nSlots - 1);
+        while (m_pSlots[nSlot] != 0)
+            nSlot = (nSlot + 1) & (m_nSlots - 1);
+        m_pSlots[nSlot] = nIndex + 1;
+    }
+
+    void Grow()
+    {
+        INT_PTR nSlots = m_nSlots == 0 ? 16 : m_nSlots * 2;
+        INT_PTR* pSlots = new (std::nothrow) INT_PTR[static_cast<size_t>(nSlots)]();
+        if (pSlots == nullptr)
+            AfxThrowMemoryException();
+        delete[] m_pSlots;
+        m_pSlots = pSlots;
+        m_nSlots = nSlots;
+        for (INT_PTR i = 0; i < m_arrKeys.GetSize(); i++)
+            Place(i);
+    }
+
+    CStringArray m_arrKeys;
+    INT_PTR* m_pSlots;
+    INT_PTR m_nSlots;
+};
 
 // The running program's own file name: the posix build's is not Update.exe.
 CString RunningProgramName()
@@ -279,24 +344,24 @@ void SelectListedFiles(const CStringArray& arrFileList, const CString& strDownlo
                        ListedFiles& files)
 {
     files.clear();
-    std::set<std::string> ownFiles;
+    CKeySet ownFiles;
     for (const char* pszOwn : {kJournalName, kReleaseRecordName, kUpdaterName})
-        ownFiles.insert(PathKey(pszOwn));
-    ownFiles.insert(PathKey(RunningProgramName()));
+        ownFiles.Add(PathKey(pszOwn));
+    ownFiles.Add(PathKey(RunningProgramName()));
 
-    std::set<std::string> taken;
+    CKeySet taken;
     int nDirectoryLength = strDirectory.GetLength();
     for (int i = 0; i + 1 < arrFileList.GetSize(); i++) {
         ListedFile file;
         if (!JudgeListedName(arrFileList[i], strDownloadBase, strDirectory, file))
             continue;
-        std::string staging = PathKey(file.strStagingPath.Mid(nDirectoryLength));
-        std::string target = PathKey(file.strTarget.Mid(nDirectoryLength));
-        if (taken.count(staging) != 0 || taken.count(target) != 0 || ownFiles.count(staging) != 0 ||
-            ownFiles.count(target) != 0)
+        CString strStaging = PathKey(file.strStagingPath.Mid(nDirectoryLength));
+        CString strTarget = PathKey(file.strTarget.Mid(nDirectoryLength));
+        if (taken.Holds(strStaging) || taken.Holds(strTarget) || ownFiles.Holds(strStaging) ||
+            ownFiles.Holds(strTarget))
             continue;
-        taken.insert(staging);
-        taken.insert(target);
+        taken.Add(strStaging);
+        taken.Add(strTarget);
         file.nPosition = i;
         files.push_back(file);
     }

@@ -5,8 +5,7 @@
 #pragma once
 
 #include "platform/toolkit/toolkit.h"
-
-#include <vector>
+#include "update/ValueArray.h"
 
 struct ListedFile {
     // Position in the file list; a signed manifest's digests pair by it.
@@ -22,7 +21,7 @@ struct ListedFile {
     CString strSubdirectory;
 };
 
-typedef std::vector<ListedFile> ListedFiles;
+typedef CValueArray<ListedFile> ListedFiles;
 
 // Judges one name on its own. It is used only when it passes the described
 // check (IsProcessedName) and, besides:
