@@ -3,8 +3,6 @@
 #include "net/ProxyTunnel.h"
 #include "platform/proxy.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -317,13 +315,24 @@ LONG ParseDecimal(LPCSTR pszText)
 {
     if (pszText == nullptr)
         return 0;
-    // strtoll is 64 bits on both builds, so the 32-bit bounds are applied here.
-    long long nValue = strtoll(pszText, nullptr, 10);
-    if (nValue > 2147483647LL)
-        return 2147483647L;
-    if (nValue < -2147483647LL - 1)
-        return -2147483647L - 1;
-    return static_cast<LONG>(nValue);
+    // The C conversion (strtoll in the C locale), written out so that the
+    // runtime's 64-bit one stays out of Update.exe: leading white space, a
+    // sign, then digits up to the first other byte. The magnitude stops
+    // growing once it is past the 32-bit bounds it is then held to.
+    const char* pszNext = pszText;
+    while (*pszNext == ' ' || (*pszNext >= '\t' && *pszNext <= '\r'))
+        ++pszNext;
+    bool bNegative = *pszNext == '-';
+    if (*pszNext == '-' || *pszNext == '+')
+        ++pszNext;
+    unsigned long long nMagnitude = 0;
+    for (; *pszNext >= '0' && *pszNext <= '9'; ++pszNext) {
+        if (nMagnitude <= 2147483648ULL)
+            nMagnitude = nMagnitude * 10 + static_cast<unsigned>(*pszNext - '0');
+    }
+    if (bNegative)
+        return nMagnitude >= 2147483648ULL ? -2147483647L - 1 : -static_cast<LONG>(nMagnitude);
+    return nMagnitude > 2147483647ULL ? 2147483647L : static_cast<LONG>(nMagnitude);
 }
 
 BOOL IsRedirectionTarget(LPCSTR pszLocation)

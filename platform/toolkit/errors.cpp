@@ -112,11 +112,16 @@ BOOL CInternetException::GetErrorMessage(LPSTR lpszError, UINT nMaxError, UINT* 
     return CopyMessage("Internet error.", lpszError, nMaxError, pnHelpContext);
 }
 
+namespace {
+
+// Preallocated: throwing must not need the memory that has run out.
+CMemoryException g_memoryException(FALSE);
+
+}  // namespace
+
 void AfxThrowMemoryException()
 {
-    // Preallocated: throwing must not need the memory that has run out.
-    static CMemoryException s_memoryException(FALSE);
-    throw &s_memoryException;
+    throw &g_memoryException;
 }
 
 void AfxThrowInvalidArgException()

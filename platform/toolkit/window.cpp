@@ -59,17 +59,23 @@ CWnd::CWnd() : m_hWnd(NULL), m_currentMessage{0, 0, 0} {}
 
 CWnd::~CWnd() = default;
 
+namespace {
+
+// A pool instead of a handle map: no lock is needed, and each thread takes
+// its own slot through the interlocked counter. Made when the program
+// starts, so that no first use has to be guarded.
+enum { kPoolSize = 64 };
+CWnd g_pool[kPoolSize];
+LONG volatile g_nNext = 0;
+
+}  // namespace
+
 CWnd* CWnd::FromHandle(HWND hWnd)
 {
-    // A pool instead of a handle map: no lock is needed, and each thread
-    // takes its own slot through the interlocked counter.
-    enum { poolSize = 64 };
-    static CWnd s_pool[poolSize];
-    static LONG volatile s_nNext = 0;
     if (hWnd == NULL)
         return NULL;
-    LONG nSlot = InterlockedIncrement(&s_nNext);
-    CWnd* pWnd = &s_pool[static_cast<ULONG>(nSlot) % poolSize];
+    LONG nSlot = InterlockedIncrement(&g_nNext);
+    CWnd* pWnd = &g_pool[static_cast<ULONG>(nSlot) % kPoolSize];
     pWnd->m_hWnd = hWnd;
     return pWnd;
 }
