@@ -5,6 +5,7 @@
 #include "update/OwnFiles.h"
 #include "update/Stages.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -237,7 +238,7 @@ CString PathKey(const CString& strRelative)
 class CKeySet {
 public:
     CKeySet() : m_pSlots(nullptr), m_nSlots(0) {}
-    ~CKeySet() { delete[] m_pSlots; }
+    ~CKeySet() { ::operator delete[](m_pSlots); }
     CKeySet(const CKeySet&) = delete;
     CKeySet& operator=(const CKeySet&) = delete;
 
@@ -281,12 +282,17 @@ private:
 
     void Grow()
     {
+        // Plain memory, its size counted here: an array whose size is known
+        // only when running would bring in the C++ runtime's error for an
+        // impossible array length.
         INT_PTR nSlots = m_nSlots == 0 ? 16 : m_nSlots * 2;
-        INT_PTR* pSlots = new (std::nothrow) INT_PTR[static_cast<size_t>(nSlots)]();
+        void* pSlots = nSlots <= 0x1FFFFFFF ? ::operator new[](static_cast<size_t>(nSlots) * sizeof(INT_PTR), std::nothrow)
+                                            : nullptr;
         if (pSlots == nullptr)
             AfxThrowMemoryException();
-        delete[] m_pSlots;
-        m_pSlots = pSlots;
+        memset(pSlots, 0, static_cast<size_t>(nSlots) * sizeof(INT_PTR));
+        ::operator delete[](m_pSlots);
+        m_pSlots = static_cast<INT_PTR*>(pSlots);
         m_nSlots = nSlots;
         for (INT_PTR i = 0; i < m_arrKeys.GetSize(); i++)
             Place(i);
