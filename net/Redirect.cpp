@@ -73,16 +73,13 @@ void RemoveLastSegment(const char* pOutput, int& nOutput)
 }
 
 // The standard removal of "." and ".." segments from a path, appended to
-// strResult. The output never grows beyond the input, and a step that would
-// replace a leading "/." or "/.." with "/" keeps that "/" as the input's new
-// first byte.
-void AppendWithoutDotSegments(CString& strResult, const char* pPath, int nPathLength)
+// strResult. The output never grows beyond the input. A last "/." or "/.."
+// leaves the "/" that would be the input's only byte, which goes to the
+// output as it is.
+void AppendWithoutDotSegments(CString& strResult, const char* pInput, int nInput)
 {
-    CString strInput(pPath, nPathLength);
-    char* pInput = strInput.GetBuffer(nPathLength);
-    int nInput = nPathLength;
     CString strOutput;
-    char* pOutput = strOutput.GetBuffer(nPathLength);
+    char* pOutput = strOutput.GetBuffer(nInput);
     int nOutput = 0;
     while (nInput > 0) {
         int nTaken = 0;
@@ -93,15 +90,15 @@ void AppendWithoutDotSegments(CString& strResult, const char* pPath, int nPathLe
         } else if (StartsWith(pInput, nInput, "/./")) {
             nTaken = 2;
         } else if (Equals(pInput, nInput, "/.")) {
-            pInput[1] = '/';
-            nTaken = 1;
+            pOutput[nOutput++] = '/';
+            nTaken = 2;
         } else if (StartsWith(pInput, nInput, "/../")) {
             nTaken = 3;
             RemoveLastSegment(pOutput, nOutput);
         } else if (Equals(pInput, nInput, "/..")) {
-            pInput[2] = '/';
-            nTaken = 2;
             RemoveLastSegment(pOutput, nOutput);
+            pOutput[nOutput++] = '/';
+            nTaken = 3;
         } else if (Equals(pInput, nInput, ".") || Equals(pInput, nInput, "..")) {
             nTaken = nInput;
         } else {

@@ -219,17 +219,19 @@ bool EndsWithFolded(const CString& strText, const char* pszEnding)
     return FoldCase(strText.Right(strEnding.GetLength())) == FoldCase(strEnding);
 }
 
-// One spelling for every way of naming the same file below the directory.
+// One spelling for every way of naming the same file below the directory:
+// the folded path with "\" for every separator, which is its components
+// joined by "\".
 CString PathKey(const CString& strRelative)
 {
-    CStringArray arrComponents;
-    SplitComponents(FoldCase(strRelative), arrComponents);
-    CString strKey;
-    for (int i = 0; i < arrComponents.GetSize(); i++) {
-        if (i > 0)
-            strKey += '\\';
-        strKey += arrComponents[i];
+    CString strKey = FoldCase(strRelative);
+    int nLength = strKey.GetLength();
+    LPSTR pszKey = strKey.GetBuffer(nLength);
+    for (int i = 0; i < nLength; i += AfxCharLength(pszKey + i)) {
+        if (pszKey[i] == '/')
+            pszKey[i] = '\\';
     }
+    strKey.ReleaseBuffer(nLength);
     return strKey;
 }
 
@@ -246,35 +248,35 @@ public:
     {
         if (m_nSlots == 0)
             return false;
-        for (INT_PTR nSlot = Hash(strKey) & (m_nSlots - 1); m_pSlots[nSlot] != 0; nSlot = (nSlot + 1) & (m_nSlots - 1)) {
+        for (INT_PTR nSlot = FirstSlot(strKey); m_pSlots[nSlot] != 0; nSlot = (nSlot + 1) & (m_nSlots - 1)) {
             if (m_arrKeys[m_pSlots[nSlot] - 1] == strKey)
                 return true;
         }
         return false;
     }
 
+    // A key added twice is found all the same.
     void Add(const CString& strKey)
     {
-        if (Holds(strKey))
-            return;
         if ((m_arrKeys.GetSize() + 1) * 2 > m_nSlots)
             Grow();
         Place(m_arrKeys.Add(strKey));
     }
 
 private:
-    static INT_PTR Hash(const CString& strKey)
+    // Where the search for the key starts: its hash within the slots.
+    INT_PTR FirstSlot(const CString& strKey) const
     {
         DWORD dwHash = 2166136261u;
         for (int i = 0; i < strKey.GetLength(); i++)
             dwHash = (dwHash ^ static_cast<unsigned char>(strKey.GetString()[i])) * 16777619u;
-        return static_cast<INT_PTR>(dwHash & 0x7FFFFFFF);
+        return static_cast<INT_PTR>(dwHash & static_cast<DWORD>(m_nSlots - 1));
     }
 
     // Slots hold a key's index plus one; 0 is a free slot.
     void Place(INT_PTR nIndex)
     {
-        INT_PTR nSlot = Hash(m_arrKeys[nIndex]) & (m_nSlots - 1);
+        INT_PTR nSlot = FirstSlot(m_arrKeys[nIndex]);
         while (m_pSlots[nSlot] != 0)
             nSlot = (nSlot + 1) & (m_nSlots - 1);
         m_pSlots[nSlot] = nIndex + 1;

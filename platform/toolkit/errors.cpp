@@ -134,12 +134,9 @@ void AfxThrowInvalidArgException()
 
 void AfxThrowFileException(int cause, LONG lOsError, LPCSTR lpszFileName)
 {
-    CFileException* pException;
-    try {
-        pException = new CFileException(cause, lOsError, lpszFileName);
-    } catch (const std::bad_alloc&) {
+    CFileException* pException = new (std::nothrow) CFileException(cause, lOsError, lpszFileName);
+    if (pException == NULL)
         AfxThrowMemoryException();
-    }
     throw pException;
 }
 

@@ -47,8 +47,6 @@ char* ToNarrow(const WCHAR* pszText)
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<size_t>(nBytes)]());
     if (!bytes || ::WideCharToMultiByte(CP_ACP, 0, pszText, -1, bytes.get(), nBytes, NULL, NULL) != nBytes)
         return NULL;
-    // The text ends at its first zero, wherever the system put it.
-    bytes[static_cast<size_t>(nBytes) - 1] = '\0';
     return bytes.release();
 }
 
