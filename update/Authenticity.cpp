@@ -1,6 +1,5 @@
 #include "update/Authenticity.h"
 
-#include "update/InstallDirectory.h"
 #include "update/Manifest.h"
 #include "update/ReleaseRules.h"
 
@@ -214,7 +213,8 @@ bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
     return true;
 }
 
-bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersion, SignedRelease& release)
+bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersion, const CString& strDirectory,
+                               SignedRelease& release)
 {
     Clear(release);
     if (kBuiltInPublicKey[0] == 0)
@@ -222,7 +222,7 @@ bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersio
     unsigned char publicKey[kP256PublicKeySize];
     if (!BuiltInKey(publicKey) || !VerifySignedManifest(strReply, publicKey, release))
         return false;
-    if (!AcceptSignedRelease(release, strVersion, ReadReleaseRecord(GetInstallDirectory()),
+    if (!AcceptSignedRelease(release, strVersion, ReadReleaseRecord(strDirectory),
                              static_cast<long long>(time(NULL)))) {
         Clear(release);
         return false;

@@ -58,8 +58,9 @@ bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
 
 // The checks with the key this updater was built with, before any download:
 // the signature, then the release rules for the version text that asked,
-// the record beside the updater and the system clock. Without a built-in key
+// the record in the installation directory and the system clock. Without a built-in key
 // they accept everything and leave release empty, so the updater behaves as
 // if they were not there.
-bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersion, SignedRelease& release);
+bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersion, const CString& strDirectory,
+                               SignedRelease& release);
 bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release);

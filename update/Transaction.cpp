@@ -3,7 +3,6 @@
 #include "update/Journal.h"
 #include "update/OwnFiles.h"
 #include "update/ReleaseRecord.h"
-#include "update/Stages.h"
 
 #include <cctype>
 #include <cstring>

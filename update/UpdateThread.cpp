@@ -67,7 +67,7 @@ int RunUpdate(CRunState& state, const CString& strHost)
     // and one that is not meant for this installation now, before it
     // announces anything or asks the reader to quit.
     SignedRelease release;
-    if (!CheckManifestAuthenticity(strReply, state.m_strVersion, release)) {
+    if (!CheckManifestAuthenticity(strReply, state.m_strVersion, state.m_strInstallDirectory, release)) {
         ShowFailureMessage(state);
         return -1;
     }

@@ -23,6 +23,16 @@ cases=(
     "\"$INSTALL_WIN\\Update.exe\"   2.1.0 |\"$INSTALL_WIN\\Quillo.exe\"   2.1.0 |2.1.0 |2.1.0"
     'Update.exe "2.1"|Quillo.exe "2.1"|"2.1"|2.1'
 )
+# A reader logs its start just after its window appears, so a look at its
+# log waits until it has <n> lines (at most 10 s).
+wait_log_lines() {
+    local i
+    for i in $(seq 100); do
+        [ "$(cat "$2" 2>/dev/null | wc -l)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+}
+
 cd "$INSTALL_DIR" || wine_fail "cannot enter $INSTALL_DIR"
 for entry in "${cases[@]}"; do
     IFS='|' read -r updater reader version decoy <<<"$entry"
@@ -34,6 +44,8 @@ for entry in "${cases[@]}"; do
     must "the reader does not start" driver start "$reader" >/dev/null
     must "no reader window [Tolvane $version]" driver wait "Tolvane $version" 20000
     must "no decoy window [Tolvane $decoy]" driver wait "Tolvane $decoy" 20000
+    wait_log_lines 1 "$INSTALL_DIR/reader.log"
+    wait_log_lines 1 "$DECOY_DIR/reader.log"
     pid=$(reader_log | sed -n 's/^start .* \([0-9]*\)$/\1/p')
     check "the reader took the tail whole" "start $version $pid" "$(reader_log)"
 
@@ -41,6 +53,7 @@ for entry in "${cases[@]}"; do
     check "the updater ran to its end" "exit 0" "$(tr -d '\r' <"$TEST_DIR/run.out")"
     must "the old reader did not quit" driver gone "Tolvane $version" 10000
     must "the reader was not started again" driver wait "Tolvane " 20000
+    wait_log_lines 3 "$INSTALL_DIR/reader.log"
     check "reader log: asked to quit, then started again without a version" \
         "start $version $pid|quit $version|start  " \
         "$(reader_log | sed 's/^\(start  \)[0-9]*$/\1/' | paste -sd'|')"
