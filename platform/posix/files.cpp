@@ -27,12 +27,17 @@ public:
     std::string m_strHostPath;
 };
 
+std::string ParentDirectory(const std::string& hostPath)
+{
+    size_t slash = hostPath.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
 // A file's name is on the disk only once its directory is synced; NTFS logs
 // both together, so a flush here covers both too.
 void SyncParentDirectory(const std::string& hostPath)
 {
-    size_t slash = hostPath.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+    std::string parent = ParentDirectory(hostPath);
     int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
@@ -117,7 +122,8 @@ BOOL CheckReplaceable(const struct stat& target)
 void SyncMoved(const std::string& from, const std::string& to)
 {
     SyncParentDirectory(to);
-    SyncParentDirectory(from);
+    if (ParentDirectory(from) != ParentDirectory(to))
+        SyncParentDirectory(from);
 }
 
 BOOL MoveFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, bool replace, bool writeThrough)
