@@ -2,6 +2,8 @@
 // Windows form of its paths that the application takes, and whole-file reads.
 #pragma once
 
+#include "tests/support/ServerProcess.h"
+
 #include <string>
 
 class TemporaryFolder {
@@ -21,5 +23,5 @@ private:
 };
 
 bool FileExists(const std::string& path);
-std::string ReadWholeFile(const std::string& path);
+// ReadWholeFile (tests/support/ServerProcess.h) reads them back.
 void WriteWholeFile(const std::string& path, const std::string& bytes);

@@ -1,5 +1,7 @@
 #include "tests/support/SquidServer.h"
 
+#include "tests/support/ServerProcess.h"
+
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,14 +20,6 @@
 extern char** environ;
 
 namespace {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::string Configuration(const std::string& directory, const SquidServer::Options& options, bool asRoot)
 {
@@ -150,33 +144,15 @@ std::vector<ProxiedRequest> SquidServer::Requests() const
 
 std::string SquidServer::AccessLog() const
 {
-    return ReadText(m_strDirectory + "/access.log");
+    return ReadWholeFile(m_strDirectory + "/access.log");
 }
 
 std::string SquidServer::CacheLog() const
 {
-    return ReadText(m_strDirectory + "/cache.log");
+    return ReadWholeFile(m_strDirectory + "/cache.log");
 }
 
 void SquidServer::Stop()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int status = 0;
-        while (waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(-m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        m_pid = -1;
-    }
-    if (!m_strDirectory.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_strDirectory, ignored);
-        m_strDirectory.clear();
-    }
+    EndServerProcess(m_pid, m_strDirectory);
 }

@@ -1,5 +1,7 @@
 #include "tests/support/WebServer.h"
 
+#include "tests/support/ServerProcess.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -165,35 +167,12 @@ std::string WebServer::Url(const std::string& path) const
 
 std::string WebServer::ErrorLog() const
 {
-    std::ifstream file(m_strDirectory + "/error.log");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadWholeFile(m_strDirectory + "/error.log");
 }
 
 void WebServer::Stop()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int status = 0;
-        while (waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(-m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // Workers that outlive their master would keep the address.
-        kill(-m_pid, SIGKILL);
-        m_pid = -1;
-    }
-    if (!m_strDirectory.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_strDirectory, ignored);
-        m_strDirectory.clear();
-    }
+    EndServerProcess(m_pid, m_strDirectory, true);
 }
 
 std::string RawExchange(const std::string& address, const std::string& request, int timeoutMs)

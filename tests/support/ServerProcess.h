@@ -1,0 +1,17 @@
+// What the test servers that run a real program (nginx, squid, Apache,
+// lighttpd) share: ending the process they started and the folder it used,
+// and reading its logs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// Asks the server to end (SIGTERM, every server's fast shutdown), waits up
+// to 5 s for it, then kills its process group. With bKillGroup the group is
+// killed in any case, for workers that outlive their master. Then removes
+// the folder. Both become empty (-1, "").
+void EndServerProcess(pid_t& pid, std::string& folder, bool bKillGroup = false);
+
+// The whole content of a file, byte for byte, or the empty text.
+std::string ReadWholeFile(const std::string& path);
