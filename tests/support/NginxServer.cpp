@@ -99,18 +99,10 @@ NginxServer::NginxServer(const std::string& address, const std::string& root, co
         std::filesystem::remove_all(m_strDirectory);
         throw std::runtime_error(std::string("NginxServer: cannot start nginx: ") + strerror(spawned));
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(address)) {
-        int status = 0;
-        bool ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
-        if (ended || std::chrono::steady_clock::now() > deadline) {
-            if (ended)
-                m_pid = -1;
-            std::string log = ErrorLog();
-            Stop();
-            throw std::runtime_error("NginxServer: nginx does not accept on " + address + ":80:\n" + log);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WaitUntilServing(m_pid, [&] { return Accepts(address); }, 10)) {
+        std::string log = ErrorLog();
+        Stop();
+        throw std::runtime_error("NginxServer: nginx does not accept on " + address + ":80:\n" + log);
     }
 }
 

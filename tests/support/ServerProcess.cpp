@@ -9,6 +9,22 @@
 #include <sstream>
 #include <thread>
 
+bool WaitUntilServing(pid_t& pid, const std::function<bool()>& ready, int seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!ready()) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 void EndServerProcess(pid_t& pid, std::string& folder, bool bKillGroup)
 {
     if (pid > 0) {

@@ -5,7 +5,13 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+
+// Polls every 10 ms until ready() holds: true then. False when the process
+// ended first (pid becomes -1) or the seconds have passed; the caller then
+// reports the server's log and stops it.
+bool WaitUntilServing(pid_t& pid, const std::function<bool()>& ready, int seconds);
 
 // Asks the server to end (SIGTERM, every server's fast shutdown), waits up
 // to 5 s for it, then kills its process group. With bKillGroup the group is

@@ -98,18 +98,11 @@ SquidServer::SquidServer(const Options& options) : m_strAddress(options.address)
     }
     // A probing connection would be logged as a request of its own, so the
     // cache log tells when the port is open.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (CacheLog().find("Accepting HTTP Socket connections") == std::string::npos) {
-        int status = 0;
-        bool ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
-        if (ended || std::chrono::steady_clock::now() > deadline) {
-            if (ended)
-                m_pid = -1;
-            std::string log = CacheLog();
-            Stop();
-            throw std::runtime_error("SquidServer: squid does not accept on " + m_strAddress + ":3128:\n" + log);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto listening = [&] { return CacheLog().find("Accepting HTTP Socket connections") != std::string::npos; };
+    if (!WaitUntilServing(m_pid, listening, 15)) {
+        std::string log = CacheLog();
+        Stop();
+        throw std::runtime_error("SquidServer: squid does not accept on " + m_strAddress + ":3128:\n" + log);
     }
 }
 

@@ -135,23 +135,17 @@ WebServer::WebServer(Kind kind, const std::string& address, const std::string& r
         Stop();
         throw std::runtime_error(arguments[0] + ": cannot start: " + strerror(spawned));
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
+    auto accepts = [&] {
         int fd = Connect(address);
-        if (fd >= 0) {
-            close(fd);
-            break;
-        }
-        int status = 0;
-        bool ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
-        if (ended || std::chrono::steady_clock::now() > deadline) {
-            if (ended)
-                m_pid = -1;
-            std::string log = ErrorLog();
-            Stop();
-            throw std::runtime_error(arguments[0] + " does not accept on " + address + ":80:\n" + log);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fd < 0)
+            return false;
+        close(fd);
+        return true;
+    };
+    if (!WaitUntilServing(m_pid, accepts, 10)) {
+        std::string log = ErrorLog();
+        Stop();
+        throw std::runtime_error(arguments[0] + " does not accept on " + address + ":80:\n" + log);
     }
 }
 
