@@ -1,4 +1,5 @@
 #include "update/InstallDirectory.h"
+#include "update/InstallFolders.h"
 #include "update/Stages.h"
 #include "update/Transaction.h"
 
@@ -25,12 +26,12 @@ CString InstallTarget(const CString& strDirectory, const CString& strName, CStri
     CString strTarget = strName;
     strSubdirectory.Empty();
     if (EndsWith(strName, ".bin")) {
-        strSubdirectory = strDirectory + "Bin\\";
+        strSubdirectory = strDirectory + kBinFolder;
         strTarget.Replace(".bin", "");
         return strSubdirectory + strTarget;
     }
     if (EndsWith(strName, ".plus.txt")) {
-        strSubdirectory = strDirectory + "Plus\\";
+        strSubdirectory = strDirectory + kPlusFolder;
         strTarget.Replace(".plus.txt", "");
         return strSubdirectory + strTarget;
     }

@@ -1,5 +1,6 @@
 #include "update/Transaction.h"
 
+#include "update/InstallFolders.h"
 #include "update/Journal.h"
 #include "update/OwnFiles.h"
 #include "update/ReleaseRecord.h"
@@ -31,11 +32,13 @@ bool IsHeldError(DWORD dwError)
     return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION || dwError == ERROR_ACCESS_DENIED;
 }
 
-// Replaces the target with the source in one step, on the disk when it returns.
-bool Move(const CString& strFrom, const CString& strTo)
+// Replaces the target with the source in one step. With the default flag
+// the move is on the disk when it returns; without it, once its folder is
+// flushed.
+bool Move(const CString& strFrom, const CString& strTo, DWORD dwWriteThrough = MOVEFILE_WRITE_THROUGH)
 {
     for (int nAttempt = 1;; nAttempt++) {
-        if (MoveFileExA(strFrom, strTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExA(strFrom, strTo, MOVEFILE_REPLACE_EXISTING | dwWriteThrough))
             return true;
         if (nAttempt == kHeldAttempts || !IsHeldError(GetLastError()))
             return false;
@@ -72,7 +75,7 @@ bool CopyBytes(HANDLE hFrom, HANDLE hTo)
 // A file of our own as a whole copy of another, or not at all: the copy is
 // made under a temporary name and moved into place once it is on the disk,
 // so that a copy cut short can never be taken for a whole one.
-bool CopyWhole(const CString& strFrom, const CString& strTo)
+bool CopyWhole(const CString& strFrom, const CString& strTo, DWORD dwWriteThrough = MOVEFILE_WRITE_THROUGH)
 {
     CString strTemporary = strTo + kBackupSuffix;
     HANDLE hFrom = OpenToRead(strFrom);
@@ -83,7 +86,7 @@ bool CopyWhole(const CString& strFrom, const CString& strTo)
     CloseHandle(hFrom);
     if (hTo != INVALID_HANDLE_VALUE)
         CloseHandle(hTo);
-    if (bCopied && Move(strTemporary, strTo))
+    if (bCopied && Move(strTemporary, strTo, dwWriteThrough))
         return true;
     DeleteFileA(strTemporary);
     return false;
@@ -99,6 +102,33 @@ bool FlushFile(const CString& strPath)
     return bFlushed;
 }
 
+bool HasDirectory(const CStringArray& arrDirectories, const CString& strDirectory)
+{
+    for (int i = 0; i < arrDirectories.GetSize(); i++) {
+        if (arrDirectories[i] == strDirectory)
+            return true;
+    }
+    return false;
+}
+
+// Puts on the disk the names that moves without write-through changed: the
+// file system logs them, and a folder's flush writes out that log, so one
+// flush for each folder of the installation stands for one for each move. A
+// volume that cannot flush a folder cannot promise a write-through either;
+// there the moves stand as they are.
+void FlushFolders(const CString& strDirectory)
+{
+    for (LPCSTR pszFolder : kInstallFolders) {
+        HANDLE hFolder = CreateFileA(strDirectory + pszFolder, GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        if (hFolder != INVALID_HANDLE_VALUE) {
+            FlushFileBuffers(hFolder);
+            CloseHandle(hFolder);
+        }
+    }
+}
+
 // Letter case aside, as Windows compares names; the ending is ASCII.
 bool EndsWithNoCase(const CString& strText, const char* pszEnding)
 {
@@ -111,15 +141,6 @@ bool EndsWithNoCase(const CString& strText, const char* pszEnding)
             return false;
     }
     return true;
-}
-
-bool HasDirectory(const CStringArray& arrDirectories, const CString& strDirectory)
-{
-    for (int i = 0; i < arrDirectories.GetSize(); i++) {
-        if (arrDirectories[i] == strDirectory)
-            return true;
-    }
-    return false;
 }
 
 // The steps in the order of replacement, checked against the folder as it is
@@ -161,18 +182,22 @@ bool MakePlan(const CString& strDirectory, const ListedFiles& files, InstallPlan
     return true;
 }
 
-// One step forward. A step whose staging file is gone has been replaced; a
-// backup that exists is whole and holds the old bytes, so it is kept.
+// The backup of one step: a step whose staging file is gone has been
+// replaced, and a backup that exists is whole and holds the old bytes.
+bool BackUp(const CString& strDirectory, const InstallStep& step)
+{
+    CString strTarget = strDirectory + step.strTarget;
+    CString strBackup = strTarget + kBackupSuffix;
+    if (!step.bHadOld || !Exists(strDirectory + step.strStaged) || Exists(strBackup))
+        return true;
+    return CopyWhole(strTarget, strBackup, 0);
+}
+
+// One step forward, once every backup is on the disk.
 bool Replace(const CString& strDirectory, const InstallStep& step)
 {
     CString strStaged = strDirectory + step.strStaged;
-    CString strTarget = strDirectory + step.strTarget;
-    CString strBackup = strTarget + kBackupSuffix;
-    if (!Exists(strStaged))
-        return true;
-    if (step.bHadOld && !Exists(strBackup) && !CopyWhole(strTarget, strBackup))
-        return false;
-    return Move(strStaged, strTarget);
+    return !Exists(strStaged) || Move(strStaged, strDirectory + step.strTarget, 0);
 }
 
 // One step back, once the installation has failed. A step whose staging
@@ -207,10 +232,18 @@ bool RunForward(const CString& strDirectory, const InstallPlan& plan)
         if (!IsDirectory(strPath) && !CreateDirectoryA(strPath, NULL))
             return false;
     }
+    // Every backup is whole and on the disk before the first target goes, and
+    // every target is on the disk before the record and the clean-up.
+    for (int i = 0; i < plan.GetStepCount(); i++) {
+        if (!BackUp(strDirectory, plan.GetStep(i)))
+            return false;
+    }
+    FlushFolders(strDirectory);
     for (int i = 0; i < plan.GetStepCount(); i++) {
         if (!Replace(strDirectory, plan.GetStep(i)))
             return false;
     }
+    FlushFolders(strDirectory);
     // The record of the release goes last: it never runs ahead of its files.
     return plan.m_dwReleaseNumber == 0 || WriteReleaseRecord(strDirectory, plan.m_dwReleaseNumber);
 }
@@ -224,14 +257,17 @@ void DeleteTemporaries(const CString& strDirectory, const InstallStep& step)
     DeleteFileA(strDirectory + step.strTarget + kBackupSuffix + kBackupSuffix);
 }
 
-void Commit(const CString& strDirectory, const InstallPlan& plan, const CString& strJournal)
+// Only an installation cut short leaves temporary copies, and only a step
+// that had an old file has a backup.
+void Commit(const CString& strDirectory, const InstallPlan& plan, const CString& strJournal, bool bResumed)
 {
     bool bClean = true;
     for (int i = 0; i < plan.GetStepCount(); i++) {
         InstallStep step = plan.GetStep(i);
         CString strBackup = strDirectory + step.strTarget + kBackupSuffix;
-        DeleteTemporaries(strDirectory, step);
-        if (Exists(strBackup) && !DeleteFileA(strBackup))
+        if (bResumed)
+            DeleteTemporaries(strDirectory, step);
+        if (step.bHadOld && Exists(strBackup) && !DeleteFileA(strBackup))
             bClean = false;
     }
     // A backup that would not go keeps the journal, so the next start
@@ -275,7 +311,7 @@ bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files, D
     if (!WriteJournal(strJournal, plan))
         return false;
     if (RunForward(strDirectory, plan)) {
-        Commit(strDirectory, plan, strJournal);
+        Commit(strDirectory, plan, strJournal, false);
         return true;
     }
     Undo(strDirectory, plan, strJournal);
@@ -296,7 +332,7 @@ void RecoverInterruptedInstallation(const CString& strDirectory)
         return;
     }
     if (!plan.m_bUndoing && RunForward(strDirectory, plan))
-        Commit(strDirectory, plan, strJournal);
+        Commit(strDirectory, plan, strJournal, true);
     else
         Undo(strDirectory, plan, strJournal);
 }

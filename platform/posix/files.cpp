@@ -20,11 +20,15 @@ namespace {
 
 class FileObject : public KernelObject {
 public:
-    FileObject(int fd, std::string hostPath) : m_fd(fd), m_strHostPath(std::move(hostPath)) {}
+    FileObject(int fd, std::string hostPath, bool directory = false)
+        : m_fd(fd), m_strHostPath(std::move(hostPath)), m_bDirectory(directory)
+    {
+    }
     ~FileObject() override { close(m_fd); }
 
     int m_fd;
     std::string m_strHostPath;
+    bool m_bDirectory;
 };
 
 std::string ParentDirectory(const std::string& hostPath)
@@ -308,6 +312,16 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     std::string path = TolvaneHostPath(lpFileName);
     struct stat existing;
     bool existed = stat(path.c_str(), &existing) == 0;
+    if (existed && S_ISDIR(existing.st_mode) && (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 &&
+        dwCreationDisposition == OPEN_EXISTING) {
+        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            FailForPath(path);
+            return INVALID_HANDLE_VALUE;
+        }
+        SetLastError(ERROR_SUCCESS);
+        return HandleTable::Instance().Add(std::make_shared<FileObject>(fd, path, true));
+    }
     if (existed && dwCreationDisposition != CREATE_NEW &&
         (S_ISDIR(existing.st_mode) || ((write || truncates) && IsReadOnly(existing)))) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -452,7 +466,8 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile)
     TolvaneCountFileSystemChange();
     if (fsync(file->m_fd) != 0)
         return TolvaneFailWithErrno();
-    SyncParentDirectory(file->m_strHostPath);
+    if (!file->m_bDirectory)
+        SyncParentDirectory(file->m_strHostPath);
     return TRUE;
 }
 

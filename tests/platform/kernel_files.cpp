@@ -266,6 +266,25 @@ TEST(KernelFiles, DispositionsFollowWindows)
     EXPECT_EQ(ReadHostFile(dir.Host("f.txt")), "kept");
 }
 
+// Windows opens a folder only when asked for backup semantics; the handle
+// flushes the names the folder holds.
+TEST(KernelFiles, FolderOpensOnlyWithBackupSemanticsAndFlushes)
+{
+    TempDirectory dir;
+    ASSERT_TRUE(CreateDirectoryA(dir.Windows("Bin").c_str(), nullptr));
+    std::string folder = dir.Windows("Bin\\");
+    EXPECT_EQ(CreateFileA(folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    HANDLE handle = CreateFileA(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(FlushFileBuffers(handle));
+    EXPECT_TRUE(CloseHandle(handle));
+    EXPECT_EQ(CreateFileA(dir.Windows("Plus\\").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+              INVALID_HANDLE_VALUE);
+}
+
 TEST(KernelFiles, InjectedWriteFaultFailsOnlyTheChosenWrite)
 {
     TempDirectory dir;
