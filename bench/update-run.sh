@@ -12,7 +12,12 @@
 #   - curl as one process for all URLs over one kept-alive connection: the
 #     client a user would pick, and the reference of the ratios;
 #   - for (b) also curl as one process per file, as our client opens one
-#     connection per request.
+#     connection per request;
+#   - for (b) also curl as one process made to do what our client must: two
+#     requests per file (the size probe and the download), each on a
+#     connection of its own, and every file flushed to the disk before the
+#     installation (coreutils sync FILE...). It is the floor of that pattern
+#     on this machine.
 # Five rounds, alternating; prints the median wall times, their ratios to
 # the reference and the peak resident memory of each.
 #
@@ -58,7 +63,7 @@ host=$(sed -n 's/^TOLVANE_UPDATE_HOST:[A-Z]*=//p' "$build/CMakeCache.txt")
     if [ -f "$win32/CMakeCache.txt" ]; then
         printf '%s %s\n' "$address" "$(sed -n 's/^TOLVANE_UPDATE_HOST:[A-Z]*=//p' "$win32/CMakeCache.txt")"
     fi
-} >"$work/hosts"
+} | awk '!seen[$0]++' >"$work/hosts"  # both builds may name the same server
 mount --bind "$work/hosts" /etc/hosts
 
 case " $cases " in *" a "*)
@@ -182,6 +187,18 @@ write_curl_scripts() {
         echo "rm -rf '$work/curl' && mkdir -p '$work/curl'"
         echo "curl -s -f -K '$work/curl-urls.txt'"
     } >"$work/curl-one.sh"
+    {
+        for name in $(ls "$release/down"); do
+            printf 'url = "http://%s/down/%s"\noutput = "/dev/null"\n' "$address" "$name"
+            printf 'url = "http://%s/down/%s"\noutput = "%s/curl/%s"\n' "$address" "$name" "$work" "$name"
+        done
+    } >"$work/curl-pattern-urls.txt"
+    {
+        echo "set -e"
+        echo "rm -rf '$work/curl' && mkdir -p '$work/curl'"
+        echo "curl -s -f -H 'Connection: close' -K '$work/curl-pattern-urls.txt'"
+        echo "sync '$work/curl/'* '$work/curl'"
+    } >"$work/curl-pattern.sh"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -192,6 +209,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 #   wine    Update.exe under Wine
 #   curl1   one curl process, all URLs over one kept-alive connection (the reference)
 #   curlN   one curl process per file
+#   curlP   one curl process with our pattern: two connections per file, each file flushed
 bench_case() {
     local label=$1 release=$2 tree=$3
     shift 3
@@ -234,6 +252,10 @@ bench_case() {
                     { echo "update-run.sh: $label: curl's files differ from the release:" >&2; head "$work/diff.txt" >&2; exit 1; } ;;
             curlN)
                 measure sh "$work/curl.sh" >>"$work/row-$row.txt" ;;
+            curlP)
+                measure sh "$work/curl-pattern.sh" >>"$work/row-$row.txt"
+                diff -r -q "$tree" "$work/curl" >"$work/diff.txt" ||
+                    { echo "update-run.sh: $label: curl's files differ from the release:" >&2; head "$work/diff.txt" >&2; exit 1; } ;;
             esac
         done
     done
@@ -247,6 +269,7 @@ bench_case() {
         wine) name="Update.exe (Wine)" ;;
         curl1) name="curl, one process" ;;
         curlN) name="curl, one per file" ;;
+        curlP) name="curl, our pattern" ;;
         esac
         times=$(cut -d' ' -f1 "$work/row-$row.txt" | tr '\n' ' ')
         value=$(cut -d' ' -f1 "$work/row-$row.txt" | median)
@@ -262,10 +285,10 @@ for c in $cases; do
     b)
         setup_wine
         if [ -n "$wine_ready" ]; then
-            bench_case "(b) 500 files of 4 KiB" "$work/release-small" "$work/small" posix wine curl1 curlN
+            bench_case "(b) 500 files of 4 KiB" "$work/release-small" "$work/small" posix wine curl1 curlN curlP
         else
             echo "update-run.sh: no Wine row: $wine_note" >&2
-            bench_case "(b) 500 files of 4 KiB" "$work/release-small" "$work/small" posix curl1 curlN
+            bench_case "(b) 500 files of 4 KiB" "$work/release-small" "$work/small" posix curl1 curlN curlP
         fi ;;
     esac
 done
