@@ -3,9 +3,25 @@
 #include "net/ProxyTunnel.h"
 #include "platform/proxy.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+// TCP's number from the protocols database, looked up once: it never
+// changes, and under Wine each lookup opens and reads the database file.
+// Some systems have no protocols database; TCP's number is fixed.
+int TcpProtocolNumber()
+{
+    static std::atomic<int> s_nProtocol{0};
+    int nProtocol = s_nProtocol.load(std::memory_order_relaxed);
+    if (nProtocol == 0) {
+        PROTOENT* pProtocol = getprotobyname("tcp");
+        nProtocol = pProtocol != nullptr ? pProtocol->p_proto : IPPROTO_TCP;
+        s_nProtocol.store(nProtocol, std::memory_order_relaxed);
+    }
+    return nProtocol;
+}
 
 const DWORD kReceiveTimeoutMs = 10000;
 
@@ -279,9 +295,7 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
         return;
 
     if (!http.m_bIsConnected) {
-        // Some systems have no protocols database; TCP's number is fixed.
-        PROTOENT* pProtocol = getprotobyname("tcp");
-        SOCKET sock = socket(AF_INET, SOCK_STREAM, pProtocol != nullptr ? pProtocol->p_proto : IPPROTO_TCP);
+        SOCKET sock = socket(AF_INET, SOCK_STREAM, TcpProtocolNumber());
         http.m_sock = sock == INVALID_SOCKET ? 0 : sock;
     }
     int nServerPort = bSecure ? nPort : 80;
