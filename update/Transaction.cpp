@@ -102,15 +102,6 @@ bool FlushFile(const CString& strPath)
     return bFlushed;
 }
 
-bool HasDirectory(const CStringArray& arrDirectories, const CString& strDirectory)
-{
-    for (int i = 0; i < arrDirectories.GetSize(); i++) {
-        if (arrDirectories[i] == strDirectory)
-            return true;
-    }
-    return false;
-}
-
 // Puts on the disk the names that moves without write-through changed: the
 // file system logs them, and a folder's flush writes out that log, so one
 // flush for each folder of the installation stands for one for each move. A
@@ -141,6 +132,15 @@ bool EndsWithNoCase(const CString& strText, const char* pszEnding)
             return false;
     }
     return true;
+}
+
+bool HasDirectory(const CStringArray& arrDirectories, const CString& strDirectory)
+{
+    for (int i = 0; i < arrDirectories.GetSize(); i++) {
+        if (arrDirectories[i] == strDirectory)
+            return true;
+    }
+    return false;
 }
 
 // The steps in the order of replacement, checked against the folder as it is
