@@ -11,6 +11,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 build=${1:-$here/../build/posix}
 build=$(cd "$build" && pwd)
 client=$build/bench/bench_download
@@ -25,52 +26,17 @@ fi
 runs=5
 address=127.66.77.89
 work=$(mktemp -d /tmp/tolvane-bench-XXXXXX)
-trap 'kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_nginx; rm -rf "$work"' EXIT
 mkdir -p "$work/root/plain" "$work/root/chunked"
 head -c $((128 * 1024 * 1024)) /dev/urandom > "$work/root/plain/big.bin"
 ln "$work/root/plain/big.bin" "$work/root/chunked/big.bin"
 
-cat > "$work/nginx.conf" <<CONF
-user root;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    client_body_temp_path $work/tmp;
-    proxy_temp_path $work/tmp;
-    fastcgi_temp_path $work/tmp;
-    uwsgi_temp_path $work/tmp;
-    scgi_temp_path $work/tmp;
-    default_type application/octet-stream;
-    sendfile on;
-    server {
-        listen $address:80;
+start_nginx "        listen $address:80;
         root $work/root;
         location /plain/ { }
-        location /chunked/ { ssi on; ssi_types *; }
-    }
-}
-CONF
-/usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" -g 'daemon off;' &
-nginx_pid=$!
-tries=0
-until curl -s -o /dev/null "http://$address/plain/"; do
-    tries=$((tries + 1))
-    [ $tries -lt 200 ] || { echo "chunked.sh: nginx did not start" >&2; cat "$work/error.log" >&2; exit 1; }
-    sleep 0.05
-done
+        location /chunked/ { ssi on; ssi_types *; }" "http://$address/plain/"
 curl -s -D - -o /dev/null "http://$address/chunked/big.bin" | grep -qi '^Transfer-Encoding: chunked' ||
     { echo "chunked.sh: the chunked form is not chunked" >&2; exit 1; }
-
-# One line per run: wall seconds and peak resident kilobytes.
-measure() {
-    start=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >> "$work/out.txt"
-    end=$(date +%s%N)
-    echo "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }') $(cat "$work/time.txt")"
-}
 
 for name in ours-plain ours-chunked curl-plain curl-chunked; do : > "$work/$name.txt"; done
 : > "$work/out.txt"
@@ -88,9 +54,6 @@ while [ $i -lt $runs ]; do
     i=$((i + 1))
 done
 
-median() {
-    sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
 for name in ours-plain ours-chunked curl-plain curl-chunked; do
     echo "$name wall times s: $(cut -d' ' -f1 "$work/$name.txt" | tr '\n' ' ')"
 done

@@ -11,6 +11,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 build=${1:-$here/../build/posix}
 build=$(cd "$build" && pwd)
 client=$build/bench/bench_download
@@ -24,54 +25,19 @@ fi
 runs=5
 address=127.66.77.89
 work=$(mktemp -d /tmp/tolvane-bench-XXXXXX)
-trap 'kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_nginx; rm -rf "$work"' EXIT
 mkdir -p "$work/root"
 head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/root/big.bin"
 "$here/../tests/support/make-test-pki" "$work/pki" "$address"
 
-cat > "$work/nginx.conf" <<CONF
-user root;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    client_body_temp_path $work/tmp;
-    proxy_temp_path $work/tmp;
-    fastcgi_temp_path $work/tmp;
-    uwsgi_temp_path $work/tmp;
-    scgi_temp_path $work/tmp;
-    default_type application/octet-stream;
-    sendfile on;
-    server {
-        listen $address:443 ssl;
+start_nginx "        listen $address:443 ssl;
         ssl_certificate $work/pki/server.pem;
         ssl_certificate_key $work/pki/key.pem;
         root $work/root;
-        location / { }
-    }
-}
-CONF
-/usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" -g 'daemon off;' &
-nginx_pid=$!
-tries=0
-until curl -s -o /dev/null --cacert "$work/pki/ca.pem" "https://$address/"; do
-    tries=$((tries + 1))
-    [ $tries -lt 200 ] || { echo "download-https.sh: nginx did not start" >&2; cat "$work/error.log" >&2; exit 1; }
-    sleep 0.05
-done
+        location / { }" "https://$address/" --cacert "$work/pki/ca.pem"
 export SSL_CERT_FILE=$work/pki/ca.pem
 
 url=https://$address/big.bin
-# One line per run: wall seconds and peak resident kilobytes.
-measure() {
-    start=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >> "$work/out.txt"
-    end=$(date +%s%N)
-    echo "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }') $(cat "$work/time.txt")"
-}
-
 : > "$work/ours.txt"
 : > "$work/curl.txt"
 : > "$work/out.txt"
@@ -87,9 +53,6 @@ done
 echo "our runs:"
 sed 's/^/    /' "$work/out.txt"
 
-median() {
-    sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
 ours_time=$(cut -d' ' -f1 "$work/ours.txt" | median)
 curl_time=$(cut -d' ' -f1 "$work/curl.txt" | median)
 ours_rss=$(cut -d' ' -f2 "$work/ours.txt" | sort -n | tail -1)

@@ -31,6 +31,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=common.sh
+. "$here/common.sh"
 build=$(cd "${1:-$here/../build/posix}" && pwd)
 win32=$(cd "${2:-$here/../build/win32}" 2>/dev/null && pwd || echo "${2:-$here/../build/win32}")
 [ -x "$build/Update" ] || { echo "update-run.sh: $build/Update not built" >&2; exit 1; }
@@ -47,7 +49,7 @@ address=127.66.78.90
 ip link set lo up
 work=$(mktemp -d /tmp/tolvane-bench-run-XXXXXX)
 cleanup() {
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
+    stop_nginx
     if [ -n "${wine_prefix_ours:-}" ]; then
         wineserver -k >/dev/null 2>&1 || true
     fi
@@ -76,47 +78,6 @@ case " $cases " in *" b "*)
     for i in $(seq -w 1 500); do head -c 4096 /dev/urandom >"$work/small/page$i.dat"; done
     "$here/../tools/make-release" 2.0 "$work/small" "$work/release-small" >/dev/null ;;
 esac
-
-start_nginx() {
-    local release=$1
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" && sleep 0.3
-    cat >"$work/nginx.conf" <<CONF
-$( [ "$(id -u)" = 0 ] && echo "user root;" )
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 256; }
-http {
-    access_log off;
-    client_body_temp_path $work/tmp;
-    proxy_temp_path $work/tmp;
-    fastcgi_temp_path $work/tmp;
-    uwsgi_temp_path $work/tmp;
-    scgi_temp_path $work/tmp;
-    sendfile on;
-    server {
-        listen $address:80;
-        include $release/nginx.conf;
-    }
-}
-CONF
-    nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log"
-    local tries=0
-    until curl -s -o /dev/null "http://$address/down/update.asp?ver=1.0"; do
-        tries=$((tries + 1))
-        [ $tries -lt 200 ] || { echo "update-run.sh: nginx did not start" >&2; exit 1; }
-        sleep 0.05
-    done
-}
-
-# Wall seconds and peak resident KiB of one command.
-measure() {
-    local start end
-    start=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >"$work/out.txt" 2>&1
-    end=$(date +%s%N)
-    echo "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }') $(cat "$work/time.txt")"
-}
 
 # A Wine prefix of the benchmark's own, the tests' way (scripts/wine-env):
 # virtual desktop on an Xvfb display, and a wineserver that stays for the
@@ -201,8 +162,6 @@ write_curl_scripts() {
     } >"$work/curl-pattern.sh"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 # bench_case LABEL RELEASE TREE ROW...: every round runs each row once, in
 # the order given; a row is one of
 #   posix   build/posix/Update in terminal mode
@@ -214,7 +173,8 @@ bench_case() {
     local label=$1 release=$2 tree=$3
     shift 3
     local rows=("$@") row i
-    start_nginx "$release"
+    start_nginx "        listen $address:80;
+        include $release/nginx.conf;" "http://$address/down/update.asp?ver=1.0"
     write_curl_scripts "$release"
     for row in "${rows[@]}"; do : >"$work/row-$row.txt"; done
     export TOLVANE_WINDOW_DIR=$work/windows LC_ALL=C.UTF-8
