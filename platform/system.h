@@ -1,6 +1,7 @@
 // The system interface: the Win32 subset the application calls, under its
 // Win32 names. On Windows it is the system's own headers; elsewhere it is our
-// own implementation of exactly these operations (platform/posix/).
+// own declaration of exactly these operations (platform/system/), which
+// platform/posix/ implements.
 #pragma once
 
 #ifdef _WIN32
@@ -10,9 +11,9 @@
 #include <shellapi.h>
 #include <wininet.h>
 #else
-#include "posix/api/types.h"
-#include "posix/api/kernel.h"
-#include "posix/api/user.h"
-#include "posix/api/sockets.h"
-#include "posix/api/inet.h"
+#include "system/types.h"
+#include "system/kernel.h"
+#include "system/user.h"
+#include "system/sockets.h"
+#include "system/inet.h"
 #endif
