@@ -1,37 +1,12 @@
 #include "net/ChunkedBody.h"
 
+#include "platform/toolkit/textrules.h"
+
 #include <cstring>
 
 namespace {
 
 const unsigned long long kLargestBody = 0xFFFFFFFFull;
-
-char LowerAscii(char ch)
-{
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
-bool EqualsNoCase(const char* pText, size_t nLength, const char* pszWord)
-{
-    if (strlen(pszWord) != nLength)
-        return false;
-    for (size_t i = 0; i < nLength; ++i) {
-        if (LowerAscii(pText[i]) != LowerAscii(pszWord[i]))
-            return false;
-    }
-    return true;
-}
-
-int HexValue(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -107,7 +82,7 @@ ChunkedState CChunkedDecoder::Decode(char* pBuffer, DWORD& dwLength)
         bool bLineEnds = false;
         switch (m_phase) {
         case sizeDigits: {
-            int nDigit = HexValue(ch);
+            int nDigit = HexDigitValue(ch);
             if (nDigit >= 0) {
                 ++m_nDigits;
                 m_nChunkSize = m_nChunkSize * 16 + static_cast<unsigned>(nDigit);

@@ -3,6 +3,7 @@
 #include "net/ChunkedBody.h"
 #include "net/HttpSocket.h"
 #include "net/Redirect.h"
+#include "platform/toolkit/textrules.h"
 
 #include <cstring>
 
@@ -12,16 +13,15 @@ const DWORD kBlockSize = 10240;
 
 bool HeaderIsComplete(const CHttpSocket& http)
 {
-    return http.m_bHeaderDone && http.m_nHeaderLength >= 4 &&
-           memcmp(http.m_szReplyHeader + http.m_nHeaderLength - 4, "\r\n\r\n", 4) == 0;
+    return http.m_bHeaderDone && EndsHeader(http.m_szReplyHeader, http.m_nHeaderLength);
 }
 
 // The three digits after "HTTP/1.x " start with 2. An error page must never
 // be saved as a file that is then installed over the reader.
 bool StatusIsSuccess(const CHttpSocket& http)
 {
-    const char* pszStatus = http.m_szReplyHeader + 9;
-    return http.m_nHeaderLength >= 12 && pszStatus[0] == '2' && pszStatus[1] >= '0' && pszStatus[1] <= '9' &&
+    const char* pszStatus = ReplyStatus(http.m_szReplyHeader, http.m_nHeaderLength);
+    return pszStatus != nullptr && pszStatus[0] == '2' && pszStatus[1] >= '0' && pszStatus[1] <= '9' &&
            pszStatus[2] >= '0' && pszStatus[2] <= '9';
 }
 

@@ -2,6 +2,7 @@
 
 #include "net/ProxyTunnel.h"
 #include "platform/proxy.h"
+#include "platform/toolkit/textrules.h"
 
 #include <atomic>
 #include <cstring>
@@ -68,9 +69,9 @@ int FindName(const char* pszText, int nTextLength, LPCSTR pszName, int nNameLeng
 // server itself never replied, so there is no reply header to use.
 bool IsProxyRefusal(const CHttpSocket& http)
 {
-    if (http.m_nHeaderLength < 12 || memcmp(http.m_szReplyHeader, "HTTP/", 5) != 0)
+    const char* pszStatus = ReplyStatus(http.m_szReplyHeader, http.m_nHeaderLength);
+    if (pszStatus == nullptr || memcmp(http.m_szReplyHeader, "HTTP/", 5) != 0)
         return false;
-    const char* pszStatus = http.m_szReplyHeader + 9;
     return memcmp(pszStatus, "407", 3) == 0 || memcmp(pszStatus, "502", 3) == 0 ||
            memcmp(pszStatus, "503", 3) == 0 || memcmp(pszStatus, "504", 3) == 0;
 }
@@ -82,7 +83,7 @@ int HeaderBytesIn(const char* pszHeader, int nStored, int nQueued, bool& bEnded)
 {
     int nEnd = nStored + nQueued;
     for (int nPos = nStored + 1 > 4 ? nStored + 1 : 4; nPos <= nEnd; ++nPos) {
-        if (memcmp(pszHeader + nPos - 4, "\r\n\r\n", 4) == 0) {
+        if (EndsHeader(pszHeader, nPos)) {
             bEnded = true;
             return nPos - nStored;
         }
@@ -92,23 +93,15 @@ int HeaderBytesIn(const char* pszHeader, int nStored, int nQueued, bool& bEnded)
 }
 
 // Writes the four bytes as dotted decimal text, at most 16 bytes with the
-// terminating zero. Written out by hand: this is the program's only
-// formatted output, and the C runtime's formatter would be the largest part
-// of Update.exe.
+// terminating zero.
 void FormatDottedAddress(const unsigned char* pAddress, char* pszText)
 {
     char* pszNext = pszText;
     for (int i = 0; i < 4; ++i) {
         if (i > 0)
             *pszNext++ = '.';
-        unsigned nByte = pAddress[i];
-        if (nByte >= 100)
-            *pszNext++ = static_cast<char>('0' + nByte / 100);
-        if (nByte >= 10)
-            *pszNext++ = static_cast<char>('0' + nByte / 10 % 10);
-        *pszNext++ = static_cast<char>('0' + nByte % 10);
+        pszNext += FormatDecimal(pAddress[i], pszNext);
     }
-    *pszNext = '\0';
 }
 
 }  // namespace
@@ -323,30 +316,6 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
         http.m_nHeaderLength = -1;
         http.m_bHeaderDone = 0;
     }
-}
-
-LONG ParseDecimal(LPCSTR pszText)
-{
-    if (pszText == nullptr)
-        return 0;
-    // The C conversion (strtoll in the C locale), written out so that the
-    // runtime's 64-bit one stays out of Update.exe: leading white space, a
-    // sign, then digits up to the first other byte. The magnitude stops
-    // growing once it is past the 32-bit bounds it is then held to.
-    const char* pszNext = pszText;
-    while (*pszNext == ' ' || (*pszNext >= '\t' && *pszNext <= '\r'))
-        ++pszNext;
-    bool bNegative = *pszNext == '-';
-    if (*pszNext == '-' || *pszNext == '+')
-        ++pszNext;
-    unsigned long long nMagnitude = 0;
-    for (; *pszNext >= '0' && *pszNext <= '9'; ++pszNext) {
-        if (nMagnitude <= 2147483648ULL)
-            nMagnitude = nMagnitude * 10 + static_cast<unsigned>(*pszNext - '0');
-    }
-    if (bNegative)
-        return nMagnitude >= 2147483648ULL ? -2147483647L - 1 : -static_cast<LONG>(nMagnitude);
-    return nMagnitude > 2147483647ULL ? 2147483647L : static_cast<LONG>(nMagnitude);
 }
 
 BOOL IsRedirectionTarget(LPCSTR pszLocation)

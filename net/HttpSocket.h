@@ -103,11 +103,6 @@ public:
 // Afterwards m_bHeaderDone tells whether a header was received.
 void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl);
 
-// The standard C decimal conversion of a field value: leading white space,
-// an optional sign, digits up to the first other character; 0 without
-// digits; a number outside the signed 32-bit range gives the nearest bound.
-LONG ParseDecimal(LPCSTR pszText);
-
 // True when the text begins with "http", case-sensitive: the users follow
 // such a Location value as a redirection (an https one over TLS).
 BOOL IsRedirectionTarget(LPCSTR pszLocation);

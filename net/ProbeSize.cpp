@@ -2,6 +2,7 @@
 
 #include "net/HttpSocket.h"
 #include "net/Redirect.h"
+#include "platform/toolkit/textrules.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "net/Redirect.h"
 
+#include "platform/toolkit/textrules.h"
+
 #include <cstring>
 
 namespace {
@@ -36,10 +38,10 @@ bool Equals(const char* pText, int nLength, LPCSTR pszOther)
     return nLength == static_cast<int>(strlen(pszOther)) && StartsWith(pText, nLength, pszOther);
 }
 
-// The status's three digits are the 10th to 12th bytes of the header.
 bool IsRedirectStatus(const CHttpSocket& http)
 {
-    return http.m_nHeaderLength >= 12 && http.m_szReplyHeader[9] == '3';
+    const char* pszStatus = ReplyStatus(http.m_szReplyHeader, http.m_nHeaderLength);
+    return pszStatus != nullptr && pszStatus[0] == '3';
 }
 
 bool IsSchemeCharacter(char ch, bool bFirst)

@@ -1,5 +1,6 @@
 #include "update/Authenticity.h"
 
+#include "platform/toolkit/textrules.h"
 #include "update/Manifest.h"
 #include "update/ReleaseRules.h"
 
@@ -29,15 +30,6 @@ const int kDigestTextLength = 2 * static_cast<int>(kSha256Size);
 // A DER signature of P-256 is at most 72 bytes.
 const int kMaxSignatureBytes = 72;
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Decodes lowercase hex of at most nCapacity bytes; false for any other
 // character or an odd length.
 bool DecodeHex(const CString& strHex, unsigned char* pBytes, int nCapacity, int* pnSize)
@@ -47,8 +39,8 @@ bool DecodeHex(const CString& strHex, unsigned char* pBytes, int nCapacity, int*
         return false;
     const char* pszHex = strHex;
     for (int i = 0; i < nLength; i += 2) {
-        int nHigh = HexValue(pszHex[i]);
-        int nLow = HexValue(pszHex[i + 1]);
+        int nHigh = LowerHexDigitValue(pszHex[i]);
+        int nLow = LowerHexDigitValue(pszHex[i + 1]);
         if (nHigh < 0 || nLow < 0)
             return false;
         pBytes[i / 2] = static_cast<unsigned char>(nHigh * 16 + nLow);
@@ -67,10 +59,9 @@ bool IsDigestText(const CString& strDigest)
 
 CString EncodeHex(const unsigned char* pBytes, size_t nSize)
 {
-    static const char kDigits[] = "0123456789abcdef";
     CString strHex;
     for (size_t i = 0; i < nSize; i++) {
-        char pair[3] = {kDigits[pBytes[i] >> 4], kDigits[pBytes[i] & 0x0F], 0};
+        char pair[3] = {LowerHexDigit(pBytes[i] >> 4u), LowerHexDigit(pBytes[i]), 0};
         strHex += pair;
     }
     return strHex;
@@ -86,30 +77,17 @@ CString WithoutLineEnds(const CString& strText)
     return strText.Left(nLength);
 }
 
-// A decimal number of 1 to nMaxDigits digits, at most llMax.
-bool ParseBoundedDecimal(const CString& strText, int nMaxDigits, long long llMax, long long* pllValue)
+// A decimal element of 1 to nMaxDigits digits, at most llMax.
+bool ParseDecimalElement(const CString& strText, int nMaxDigits, long long llMax, long long* pllValue)
 {
-    int nLength = strText.GetLength();
-    if (nLength == 0 || nLength > nMaxDigits)
-        return false;
-    const char* pszText = strText;
-    long long llValue = 0;
-    for (int i = 0; i < nLength; i++) {
-        if (pszText[i] < '0' || pszText[i] > '9')
-            return false;
-        llValue = llValue * 10 + (pszText[i] - '0');
-    }
-    if (llValue > llMax)
-        return false;
-    *pllValue = llValue;
-    return true;
+    return ParseBoundedDecimal(strText, strText.GetLength(), nMaxDigits, llMax, pllValue);
 }
 
 // The release number, the version it answers and its expiry.
 bool ParseReleaseElements(const CStringArray& arrParts, SignedRelease& release)
 {
     long long llNumber = 0;
-    if (!ParseBoundedDecimal(arrParts[kReleaseElement], kMaxReleaseDigits, 999999999, &llNumber) || llNumber == 0)
+    if (!ParseDecimalElement(arrParts[kReleaseElement], kMaxReleaseDigits, 999999999, &llNumber) || llNumber == 0)
         return false;
     release.dwNumber = static_cast<DWORD>(llNumber);
     release.strFor = arrParts[kForElement];
@@ -117,7 +95,7 @@ bool ParseReleaseElements(const CStringArray& arrParts, SignedRelease& release)
         return false;
     release.llExpires = 0;
     return arrParts[kExpiresElement].IsEmpty() ||
-           (ParseBoundedDecimal(arrParts[kExpiresElement], kMaxExpiryDigits, 999999999999999999LL, &release.llExpires) &&
+           (ParseDecimalElement(arrParts[kExpiresElement], kMaxExpiryDigits, 999999999999999999LL, &release.llExpires) &&
             release.llExpires != 0);
 }
 
@@ -138,7 +116,7 @@ bool ParseFileElements(const CStringArray& arrParts, SignedRelease& release)
         return false;
     for (int i = 0; i + 1 < nCount; i++) {
         long long llSize = 0;
-        if (!IsDigestText(arrDigestList[i]) || !ParseBoundedDecimal(arrSizeList[i], kMaxSizeDigits, 0x7FFFFFFF, &llSize))
+        if (!IsDigestText(arrDigestList[i]) || !ParseDecimalElement(arrSizeList[i], kMaxSizeDigits, 0x7FFFFFFF, &llSize))
             return false;
         release.arrDigests.Add(arrDigestList[i]);
         release.arrSizes.push_back(static_cast<LONG>(llSize));

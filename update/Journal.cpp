@@ -1,5 +1,6 @@
 #include "update/Journal.h"
 
+#include "platform/toolkit/textrules.h"
 #include "update/OwnFiles.h"
 
 #include <cstring>
@@ -25,9 +26,8 @@ DWORD Checksum(const char* pBytes, int nLength)
 
 void AppendHex(CString& str, DWORD dwValue)
 {
-    static const char kDigits[] = "0123456789abcdef";
     for (int nShift = 28; nShift >= 0; nShift -= 4)
-        str += kDigits[(dwValue >> nShift) & 0x0F];
+        str += LowerHexDigit(dwValue >> nShift);
 }
 
 bool TakeHex(const CString& str, int& nPos, DWORD& dwValue)
@@ -36,8 +36,7 @@ bool TakeHex(const CString& str, int& nPos, DWORD& dwValue)
         return false;
     dwValue = 0;
     for (int i = 0; i < 8; i++) {
-        char c = str[nPos + i];
-        int nDigit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int nDigit = LowerHexDigitValue(str[nPos + i]);
         if (nDigit < 0)
             return false;
         dwValue = dwValue * 16 + static_cast<DWORD>(nDigit);

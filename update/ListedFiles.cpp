@@ -1,5 +1,6 @@
 #include "update/ListedFiles.h"
 
+#include "platform/toolkit/textrules.h"
 #include "update/InstallDirectory.h"
 #include "update/Manifest.h"
 #include "update/OwnFiles.h"
@@ -58,24 +59,11 @@ void SplitComponents(const CString& strPath, CStringArray& arrComponents)
     arrComponents.Add(strPath.Mid(nStart));
 }
 
-CString UpperAscii(const CString& strText)
-{
-    CString strUpper = strText;
-    int nLength = strUpper.GetLength();
-    LPSTR pszUpper = strUpper.GetBuffer(nLength);
-    for (int i = 0; i < nLength; i++) {
-        if (pszUpper[i] >= 'a' && pszUpper[i] <= 'z')
-            pszUpper[i] = static_cast<char>(pszUpper[i] - 'a' + 'A');
-    }
-    strUpper.ReleaseBuffer(nLength);
-    return strUpper;
-}
-
 // Windows opens the device, not a file, for these names with any extension.
 bool IsDeviceName(const CString& strComponent)
 {
     int nDot = strComponent.Find('.');
-    CString strBase = UpperAscii(nDot < 0 ? strComponent : strComponent.Left(nDot));
+    CString strBase = FoldCase(nDot < 0 ? strComponent : strComponent.Left(nDot));
     while (strBase.Right(1) == " ")
         strBase = strBase.Left(strBase.GetLength() - 1);
     static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
@@ -117,17 +105,6 @@ bool IsPlacedTarget(const CString& strRelative)
            (arrComponents.GetSize() == 2 && (arrComponents[0] == "Bin" || arrComponents[0] == "Plus"));
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The path as a server reads it: every "%" escape decoded once.
 CString DecodeEscapes(const CString& strPath)
 {
@@ -135,8 +112,8 @@ CString DecodeEscapes(const CString& strPath)
     LPCSTR pszPath = strPath;
     int nLength = strPath.GetLength();
     for (int i = 0; i < nLength; i++) {
-        if (pszPath[i] == '%' && i + 2 < nLength && HexDigit(pszPath[i + 1]) >= 0 && HexDigit(pszPath[i + 2]) >= 0) {
-            strDecoded += static_cast<char>(HexDigit(pszPath[i + 1]) * 16 + HexDigit(pszPath[i + 2]));
+        if (pszPath[i] == '%' && i + 2 < nLength && HexDigitValue(pszPath[i + 1]) >= 0 && HexDigitValue(pszPath[i + 2]) >= 0) {
+            strDecoded += static_cast<char>(HexDigitValue(pszPath[i + 1]) * 16 + HexDigitValue(pszPath[i + 2]));
             i += 2;
         } else {
             strDecoded += pszPath[i];
@@ -182,35 +159,6 @@ bool RequestStaysBelow(const CString& strUrl, const CString& strBase)
             return false;
     }
     return true;
-}
-
-// Windows compares file names without regard to case: ASCII letters and the
-// cased letters of code page 936 (full-width Latin, Greek, Cyrillic, Roman
-// numerals) are taken as their capitals.
-CString FoldCase(const CString& strText)
-{
-    CString strFolded = strText;
-    int nLength = strFolded.GetLength();
-    unsigned char* p = reinterpret_cast<unsigned char*>(strFolded.GetBuffer(nLength));
-    for (int i = 0; i < nLength; i++) {
-        if (IsDBCSLeadByte(p[i]) && i + 1 < nLength) {
-            unsigned char lead = p[i];
-            unsigned char& trail = p[i + 1];
-            if (lead == 0xA3 && trail >= 0xE1 && trail <= 0xFA)
-                trail = static_cast<unsigned char>(trail - 0x20);
-            else if (lead == 0xA6 && trail >= 0xC1 && trail <= 0xD8)
-                trail = static_cast<unsigned char>(trail - 0x20);
-            else if (lead == 0xA7 && trail >= 0xD1 && trail <= 0xF1)
-                trail = static_cast<unsigned char>(trail - 0x30);
-            else if (lead == 0xA2 && trail >= 0xA1 && trail <= 0xAA)
-                trail = static_cast<unsigned char>(trail + 0x50);
-            i++;
-        } else if (p[i] >= 'a' && p[i] <= 'z') {
-            p[i] = static_cast<unsigned char>(p[i] - 'a' + 'A');
-        }
-    }
-    strFolded.ReleaseBuffer(nLength);
-    return strFolded;
 }
 
 bool EndsWithFolded(const CString& strText, const char* pszEnding)

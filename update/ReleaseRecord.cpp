@@ -1,12 +1,13 @@
 #include "update/ReleaseRecord.h"
 
+#include "platform/toolkit/textrules.h"
 #include "update/OwnFiles.h"
 
 namespace {
 
 // "999999999\r\n" and room to see that a longer file is no record.
 const DWORD kMaxRecordBytes = 16;
-const DWORD kMaxNumberDigits = 9;
+const int kMaxNumberDigits = 9;
 
 // Reads at most nCapacity bytes of the file; false when it cannot be opened
 // or read.
@@ -38,40 +39,28 @@ ReleaseRecord ReadReleaseRecord(const CString& strDirectory)
         return record;
     }
     record.state = ReleaseRecord::kDamaged;
-    DWORD nDigits = 0;
-    DWORD dwNumber = 0;
-    while (nDigits < nSize && nDigits < kMaxNumberDigits + 1 && buffer[nDigits] >= '0' && buffer[nDigits] <= '9') {
-        dwNumber = dwNumber * 10 + static_cast<DWORD>(buffer[nDigits] - '0');
-        nDigits++;
-    }
-    if (nDigits == 0 || nDigits > kMaxNumberDigits || nSize != nDigits + 2 || buffer[nDigits] != '\r' ||
-        buffer[nDigits + 1] != '\n')
+    long long llNumber = 0;
+    if (nSize < 2 || buffer[nSize - 2] != '\r' || buffer[nSize - 1] != '\n' ||
+        !ParseBoundedDecimal(buffer, static_cast<int>(nSize) - 2, kMaxNumberDigits, 999999999, &llNumber))
         return record;
     record.state = ReleaseRecord::kNumber;
-    record.dwNumber = dwNumber;
+    record.dwNumber = static_cast<DWORD>(llNumber);
     return record;
 }
 
 bool WriteReleaseRecord(const CString& strDirectory, DWORD dwNumber)
 {
-    // The digits are formed from the end.
     char szText[kMaxRecordBytes];
-    char* pEnd = szText + sizeof szText;
-    char* pText = pEnd;
-    *--pText = '\n';
-    *--pText = '\r';
-    do {
-        *--pText = static_cast<char>('0' + dwNumber % 10);
-        dwNumber /= 10;
-    } while (dwNumber != 0);
-    int nLength = static_cast<int>(pEnd - pText);
+    int nLength = FormatDecimal(dwNumber, szText);
+    szText[nLength++] = '\r';
+    szText[nLength++] = '\n';
     CString strRecord = strDirectory + kReleaseRecordName;
     CString strStaging = strRecord + kStagingSuffix;
     HANDLE hFile = CreateFileA(strStaging, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     DWORD nWritten = 0;
-    bool bWritten = WriteFile(hFile, pText, static_cast<DWORD>(nLength), &nWritten, NULL) &&
+    bool bWritten = WriteFile(hFile, szText, static_cast<DWORD>(nLength), &nWritten, NULL) &&
                     nWritten == static_cast<DWORD>(nLength) && FlushFileBuffers(hFile);
     CloseHandle(hFile);
     if (!bWritten ||

@@ -1,11 +1,11 @@
 #include "update/Transaction.h"
 
+#include "platform/toolkit/textrules.h"
 #include "update/InstallFolders.h"
 #include "update/Journal.h"
 #include "update/OwnFiles.h"
 #include "update/ReleaseRecord.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -118,20 +118,6 @@ void FlushFolders(const CString& strDirectory)
             CloseHandle(hFolder);
         }
     }
-}
-
-// Letter case aside, as Windows compares names; the ending is ASCII.
-bool EndsWithNoCase(const CString& strText, const char* pszEnding)
-{
-    int nLength = static_cast<int>(strlen(pszEnding));
-    if (strText.GetLength() < nLength)
-        return false;
-    const char* pszTail = static_cast<const char*>(strText) + strText.GetLength() - nLength;
-    for (int i = 0; i < nLength; i++) {
-        if (tolower(static_cast<unsigned char>(pszTail[i])) != tolower(static_cast<unsigned char>(pszEnding[i])))
-            return false;
-    }
-    return true;
 }
 
 bool HasDirectory(const CStringArray& arrDirectories, const CString& strDirectory)

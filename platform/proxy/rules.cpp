@@ -1,24 +1,10 @@
 #include "platform/proxy/rules.h"
 
+#include "platform/toolkit/textrules.h"
+
 #include <string.h>
 
 namespace {
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(const char* pszA, size_t nA, const char* pszB, size_t nB)
-{
-    if (nA != nB)
-        return false;
-    for (size_t i = 0; i < nA; ++i) {
-        if (LowerAscii(pszA[i]) != LowerAscii(pszB[i]))
-            return false;
-    }
-    return true;
-}
 
 bool IsHostChar(char c)
 {
@@ -29,17 +15,10 @@ bool IsHostChar(char c)
 // A port of one to five digits, 1..65535.
 bool ParsePort(const char* pszText, size_t nLength, unsigned short& nPort)
 {
-    if (nLength == 0 || nLength > 5)
+    long long llValue = 0;
+    if (!ParseBoundedDecimal(pszText, static_cast<int>(nLength), 5, 65535, &llValue) || llValue == 0)
         return false;
-    unsigned long nValue = 0;
-    for (size_t i = 0; i < nLength; ++i) {
-        if (pszText[i] < '0' || pszText[i] > '9')
-            return false;
-        nValue = nValue * 10 + static_cast<unsigned long>(pszText[i] - '0');
-    }
-    if (nValue == 0 || nValue > 65535)
-        return false;
-    nPort = static_cast<unsigned short>(nValue);
+    nPort = static_cast<unsigned short>(llValue);
     return true;
 }
 
@@ -68,7 +47,7 @@ bool SkipHttpScheme(const char*& pszText)
     const char* pszMark = strstr(pszText, "://");
     if (pszMark == nullptr)
         return true;
-    if (!EqualNoCase(pszText, static_cast<size_t>(pszMark - pszText), "http", 4))
+    if (!EqualsNoCase(pszText, static_cast<size_t>(pszMark - pszText), "http"))
         return false;
     pszText = pszMark + 3;
     return true;
@@ -130,10 +109,10 @@ bool NoProxyEntryMatchesName(const char* pszHost, size_t nHost, const char* pszE
         --nLength;
     }
     if (nLength == nHost)
-        return EqualNoCase(pszEntry, nLength, pszHost, nHost);
+        return EqualsNoCase(pszEntry, nLength, pszHost, nHost);
     // A name below the entry's domain: the part before it ends in a dot.
     return nLength < nHost && pszHost[nHost - nLength - 1] == '.' &&
-           EqualNoCase(pszEntry, nLength, pszHost + nHost - nLength, nLength);
+           EqualsNoCase(pszEntry, nLength, pszHost + nHost - nLength, nLength);
 }
 
 // '*' stands for any run of characters, letter case ignored.
@@ -186,7 +165,7 @@ bool ParseWinInetAddress(const char* pszText, size_t nLength, ProxyServer& proxy
 {
     for (size_t i = 0; i + 3 <= nLength; ++i) {
         if (memcmp(pszText + i, "://", 3) == 0) {
-            if (!EqualNoCase(pszText, i, "http", 4))
+            if (!EqualsNoCase(pszText, i, "http"))
                 return false;
             pszText += i + 3;
             nLength -= i + 3;
@@ -273,7 +252,7 @@ bool SelectWinInetProxy(const char* pszList, const char* pszScheme, ProxyServer&
             }
             return false;
         }
-        if (!EqualNoCase(pszEntry, static_cast<size_t>(pszEqual - pszEntry), pszScheme, nScheme))
+        if (!EqualsNoCase(pszEntry, static_cast<size_t>(pszEqual - pszEntry), pszScheme, nScheme))
             return false;
         pszChosen = pszEqual + 1;
         nChosen = nLength - static_cast<size_t>(pszEqual + 1 - pszEntry);
@@ -287,7 +266,7 @@ bool WinInetBypassMatches(const char* pszHost, const char* pszList)
     if (pszHost == nullptr || pszHost[0] == '\0' || pszList == nullptr)
         return false;
     return AnyWinInetEntry(pszList, [&](const char* pszEntry, size_t nLength) {
-        if (EqualNoCase(pszEntry, nLength, "<local>", 7))
+        if (EqualsNoCase(pszEntry, nLength, "<local>"))
             return strchr(pszHost, '.') == nullptr;
         return PatternMatches(pszEntry, nLength, pszHost);
     });

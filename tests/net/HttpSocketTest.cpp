@@ -278,21 +278,4 @@ TEST(CHttpSocketClose, KeepsTheSocketWhenClosingFails)
     http.m_sock = 0;
 }
 
-struct DecimalCase {
-    const char* text;
-    LONG value;
-};
-
-TEST(ParseDecimal, IsTheCConversionWithin32Bits)
-{
-    const DecimalCase cases[] = {
-        {"512", 512},           {" \t 42abc", 42},           {"+7", 7},
-        {"-5", -5},             {"abc", 0},                  {"", 0},
-        {"2147483647", 2147483647}, {"2147483648", 2147483647}, {"99999999999999999999999", 2147483647},
-        {"-2147483649", -2147483647L - 1},
-    };
-    for (const DecimalCase& c : cases)
-        EXPECT_EQ(ParseDecimal(c.text), c.value) << '"' << c.text << '"';
-}
-
 }  // namespace
