@@ -2,6 +2,7 @@
 
 #include "platform/toolkit/textrules.h"
 #include "update/OwnFiles.h"
+#include "update/WholeFile.h"
 
 #include <cstring>
 
@@ -166,19 +167,8 @@ void InstallPlan::Clear()
 bool WriteJournal(const CString& strPath, const InstallPlan& plan)
 {
     CString strJournal = Serialize(plan);
-    CString strTemporary = strPath + kBackupSuffix;
-    HANDLE hFile = CreateFileA(strTemporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD dwWritten = 0;
-    DWORD dwSize = static_cast<DWORD>(strJournal.GetLength());
-    bool bWritten = WriteFile(hFile, static_cast<LPCSTR>(strJournal), dwSize, &dwWritten, NULL) &&
-                    dwWritten == dwSize && FlushFileBuffers(hFile);
-    CloseHandle(hFile);
-    if (bWritten && MoveFileExA(strTemporary, strPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    DeleteFileA(strTemporary);
-    return false;
+    return WriteWholeFile(strPath, kBackupSuffix, static_cast<LPCSTR>(strJournal),
+                          static_cast<DWORD>(strJournal.GetLength()));
 }
 
 bool ReadJournal(const CString& strPath, InstallPlan& plan)

@@ -2,6 +2,7 @@
 
 #include "platform/toolkit/textrules.h"
 #include "update/OwnFiles.h"
+#include "update/WholeFile.h"
 
 namespace {
 
@@ -54,19 +55,5 @@ bool WriteReleaseRecord(const CString& strDirectory, DWORD dwNumber)
     int nLength = FormatDecimal(dwNumber, szText);
     szText[nLength++] = '\r';
     szText[nLength++] = '\n';
-    CString strRecord = strDirectory + kReleaseRecordName;
-    CString strStaging = strRecord + kStagingSuffix;
-    HANDLE hFile = CreateFileA(strStaging, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD nWritten = 0;
-    bool bWritten = WriteFile(hFile, szText, static_cast<DWORD>(nLength), &nWritten, NULL) &&
-                    nWritten == static_cast<DWORD>(nLength) && FlushFileBuffers(hFile);
-    CloseHandle(hFile);
-    if (!bWritten ||
-        !MoveFileExA(strStaging, strRecord, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(strStaging);
-        return false;
-    }
-    return true;
+    return WriteWholeFile(strDirectory + kReleaseRecordName, kStagingSuffix, szText, static_cast<DWORD>(nLength));
 }

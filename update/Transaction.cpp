@@ -5,16 +5,10 @@
 #include "update/Journal.h"
 #include "update/OwnFiles.h"
 #include "update/ReleaseRecord.h"
+#include "update/WholeFile.h"
 
-#include <cstring>
 
 namespace {
-
-// A file that a scanner or an indexer opens for a moment is retried this many
-// times, this far apart; a file held for longer fails the installation.
-const int kHeldAttempts = 6;
-const DWORD kHeldRetryMs = 50;
-const DWORD kCopyBlockSize = 65536;
 
 bool Exists(const CString& strPath)
 {
@@ -25,71 +19,6 @@ bool IsDirectory(const CString& strPath)
 {
     DWORD dwAttributes = GetFileAttributesA(strPath);
     return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool IsHeldError(DWORD dwError)
-{
-    return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION || dwError == ERROR_ACCESS_DENIED;
-}
-
-// Replaces the target with the source in one step. With the default flag
-// the move is on the disk when it returns; without it, once its folder is
-// flushed.
-bool Move(const CString& strFrom, const CString& strTo, DWORD dwWriteThrough = MOVEFILE_WRITE_THROUGH)
-{
-    for (int nAttempt = 1;; nAttempt++) {
-        if (MoveFileExA(strFrom, strTo, MOVEFILE_REPLACE_EXISTING | dwWriteThrough))
-            return true;
-        if (nAttempt == kHeldAttempts || !IsHeldError(GetLastError()))
-            return false;
-        Sleep(kHeldRetryMs);
-    }
-}
-
-HANDLE OpenToRead(const CString& strPath)
-{
-    for (int nAttempt = 1;; nAttempt++) {
-        HANDLE hFile = CreateFileA(strPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (hFile != INVALID_HANDLE_VALUE || nAttempt == kHeldAttempts || !IsHeldError(GetLastError()))
-            return hFile;
-        Sleep(kHeldRetryMs);
-    }
-}
-
-bool CopyBytes(HANDLE hFrom, HANDLE hTo)
-{
-    char block[kCopyBlockSize];
-    for (;;) {
-        DWORD dwRead = 0;
-        if (!ReadFile(hFrom, block, sizeof block, &dwRead, NULL))
-            return false;
-        if (dwRead == 0)
-            return FlushFileBuffers(hTo) != FALSE;
-        DWORD dwWritten = 0;
-        if (!WriteFile(hTo, block, dwRead, &dwWritten, NULL) || dwWritten != dwRead)
-            return false;
-    }
-}
-
-// A file of our own as a whole copy of another, or not at all: the copy is
-// made under a temporary name and moved into place once it is on the disk,
-// so that a copy cut short can never be taken for a whole one.
-bool CopyWhole(const CString& strFrom, const CString& strTo, DWORD dwWriteThrough = MOVEFILE_WRITE_THROUGH)
-{
-    CString strTemporary = strTo + kBackupSuffix;
-    HANDLE hFrom = OpenToRead(strFrom);
-    if (hFrom == INVALID_HANDLE_VALUE)
-        return false;
-    HANDLE hTo = CreateFileA(strTemporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    bool bCopied = hTo != INVALID_HANDLE_VALUE && CopyBytes(hFrom, hTo);
-    CloseHandle(hFrom);
-    if (hTo != INVALID_HANDLE_VALUE)
-        CloseHandle(hTo);
-    if (bCopied && Move(strTemporary, strTo, dwWriteThrough))
-        return true;
-    DeleteFileA(strTemporary);
-    return false;
 }
 
 bool FlushFile(const CString& strPath)
@@ -176,14 +105,14 @@ bool BackUp(const CString& strDirectory, const InstallStep& step)
     CString strBackup = strTarget + kBackupSuffix;
     if (!step.bHadOld || !Exists(strDirectory + step.strStaged) || Exists(strBackup))
         return true;
-    return CopyWhole(strTarget, strBackup, 0);
+    return CopyWholeFile(strTarget, strBackup, kBackupSuffix, 0);
 }
 
 // One step forward, once every backup is on the disk.
 bool Replace(const CString& strDirectory, const InstallStep& step)
 {
     CString strStaged = strDirectory + step.strStaged;
-    return !Exists(strStaged) || Move(strStaged, strDirectory + step.strTarget, 0);
+    return !Exists(strStaged) || MoveReplacing(strStaged, strDirectory + step.strTarget, 0);
 }
 
 // One step back, once the installation has failed. A step whose staging
@@ -201,14 +130,14 @@ bool PutBack(const CString& strDirectory, const InstallStep& step)
         return true;
     }
     if (!step.bHadOld)
-        return !Exists(strTarget) || Move(strTarget, strStaged);
+        return !Exists(strTarget) || MoveReplacing(strTarget, strStaged);
     if (Exists(strBackup)) {
-        if (!Exists(strKept) && !CopyWhole(strTarget, strKept))
+        if (!Exists(strKept) && !CopyWholeFile(strTarget, strKept, kBackupSuffix))
             return false;
-        if (!Move(strBackup, strTarget))
+        if (!MoveReplacing(strBackup, strTarget))
             return false;
     }
-    return !Exists(strKept) || Move(strKept, strStaged);
+    return !Exists(strKept) || MoveReplacing(strKept, strStaged);
 }
 
 bool RunForward(const CString& strDirectory, const InstallPlan& plan)

@@ -106,7 +106,8 @@ TEST_F(ReleaseRecordFile, IsAbsentUntilWrittenThenHoldsTheNumber)
 TEST_F(ReleaseRecordFile, KeepsTheOldNumberWhenTheReplacementFails)
 {
     ASSERT_TRUE(WriteReleaseRecord(m_strDir.c_str(), 3));
-    TolvaneSetFileFault(TOLVANE_FAULT_MOVE_FILE, 1, ERROR_ACCESS_DENIED, false);
+    // The replacement stays refused, however often it is tried.
+    TolvaneSetFileFault(TOLVANE_FAULT_MOVE_FILE, 1, ERROR_ACCESS_DENIED, true);
     EXPECT_FALSE(WriteReleaseRecord(m_strDir.c_str(), 4));
     EXPECT_EQ("3\r\n", ReadTestFile(Path()));
 }
