@@ -5,16 +5,10 @@
 #include "net/Redirect.h"
 #include "platform/toolkit/textrules.h"
 
-#include <cstring>
 
 namespace {
 
 const DWORD kBlockSize = 10240;
-
-bool HeaderIsComplete(const CHttpSocket& http)
-{
-    return http.m_bHeaderDone && EndsHeader(http.m_szReplyHeader, http.m_nHeaderLength);
-}
 
 // The three digits after "HTTP/1.x " start with 2. An error page must never
 // be saved as a file that is then installed over the reader.
@@ -92,28 +86,26 @@ int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, const
     }
 }
 
-int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString& strLocalPath,
-                        const CTransferProgress* pProgress, int nRedirections, LONG nExpectedSize)
-{
-    char szContentLength[32] = "";
-    CHttpSocket http;
-    RequestReplyHeader(http, strUrl);
-    if (!HeaderIsComplete(http))
-        return -1;
-
-    CString strTarget;
-    RedirectDecision redirect = DecideRedirection(http, strUrl, strTarget);
-    if (redirect == kRedirectRefused)
-        return -1;
-    if (redirect == kRedirectFollow) {
-        if (nRedirections >= kMaxRedirections)
-            return -1;
-        // This level's connection stays open until the nested call returns.
-        int nResult = DownloadFileAtDepth(strTarget, pnDownloaded, strLocalPath, pProgress, nRedirections + 1,
-                                          nExpectedSize);
-        http.Close();
-        return nResult;
+// Reads the body of the final reply into the local file.
+class CBodyReader : public CFinalReply {
+public:
+    CBodyReader(LONG* pnDownloaded, const CString& strLocalPath, const CTransferProgress* pProgress,
+                LONG nExpectedSize)
+        : m_pnDownloaded(pnDownloaded), m_strLocalPath(strLocalPath), m_pProgress(pProgress),
+          m_nExpectedSize(nExpectedSize)
+    {
     }
+    int Use(CHttpSocket& http, const CString& strUrl) override;
+
+private:
+    LONG* m_pnDownloaded;
+    CString m_strLocalPath;
+    const CTransferProgress* m_pProgress;
+    LONG m_nExpectedSize;
+};
+
+int CBodyReader::Use(CHttpSocket& http, const CString&)
+{
     if (!StatusIsSuccess(http))
         return -1;
 
@@ -123,6 +115,7 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
     TransferCoding coding = ReplyTransferCoding(http.m_szReplyHeader, http.m_nHeaderLength);
     if (coding == kCodingUnsupported)
         return -1;
+    char szContentLength[32] = "";
     int nLengthFound = http.FindHeaderValue("Content-Length", szContentLength, sizeof szContentLength);
     DWORD dwContentLength = static_cast<DWORD>(ParseDecimal(szContentLength));
     // A cut length is another number.
@@ -130,18 +123,18 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
         return -1;
     // The body is read as long as it is announced: a length other than the
     // signed one is refused before its first byte.
-    if (coding == kCodingNone && nExpectedSize >= 0 && dwContentLength != static_cast<DWORD>(nExpectedSize))
+    if (coding == kCodingNone && m_nExpectedSize >= 0 && dwContentLength != static_cast<DWORD>(m_nExpectedSize))
         return -1;
 
     CFile file;
-    if (!file.Open(strLocalPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone))
+    if (!file.Open(m_strLocalPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone))
         return -1;
     int nResult = -1;
     try {
         if (coding == kCodingChunked)
-            nResult = ReceiveChunkedBody(http, file, pnDownloaded, pProgress, nExpectedSize);
+            nResult = ReceiveChunkedBody(http, file, m_pnDownloaded, m_pProgress, m_nExpectedSize);
         else
-            nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, pnDownloaded, pProgress);
+            nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, m_pnDownloaded, m_pProgress);
         file.Close();
     } catch (CException* pError) {
         pError->Delete();
@@ -157,5 +150,6 @@ int DownloadFileAtDepth(const CString& strUrl, LONG* pnDownloaded, const CString
 int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const CTransferProgress* pProgress,
                  LONG nExpectedSize)
 {
-    return DownloadFileAtDepth(strUrl, pnDownloaded, strLocalPath, pProgress, 0, nExpectedSize);
+    CBodyReader reader(pnDownloaded, strLocalPath, pProgress, nExpectedSize);
+    return FollowRedirections(strUrl, true, reader, -1);
 }

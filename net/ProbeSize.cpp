@@ -6,27 +6,15 @@
 
 namespace {
 
-LONG ProbeSizeAtDepth(const CString& strUrl, int nRedirections)
+// Reads the Content-Length of the final reply.
+class CLengthReader : public CFinalReply {
+public:
+    int Use(CHttpSocket& http, const CString& strUrl) override;
+};
+
+int CLengthReader::Use(CHttpSocket& http, const CString&)
 {
     char szContentLength[32] = "";
-    CHttpSocket http;
-    RequestReplyHeader(http, strUrl);
-    if (!http.m_bHeaderDone)
-        return 0;
-
-    CString strTarget;
-    RedirectDecision redirect = DecideRedirection(http, strUrl, strTarget);
-    if (redirect == kRedirectRefused)
-        return 0;
-    if (redirect == kRedirectFollow) {
-        if (nRedirections >= kMaxRedirections)
-            return 0;
-        // This level's connection stays open until the nested probe returns.
-        LONG nSize = ProbeSizeAtDepth(strTarget, nRedirections + 1);
-        http.Close();
-        return nSize;
-    }
-
     int nFound = http.FindHeaderValue("Content-Length", szContentLength, sizeof szContentLength);
     http.Close();
     // A cut length is another number.
@@ -39,5 +27,6 @@ LONG ProbeSizeAtDepth(const CString& strUrl, int nRedirections)
 
 LONG ProbeSize(CString strUrl)
 {
-    return ProbeSizeAtDepth(strUrl, 0);
+    CLengthReader reader;
+    return FollowRedirections(strUrl, false, reader, 0);
 }

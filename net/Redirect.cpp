@@ -119,6 +119,25 @@ void AppendBytes(CString& strResult, const char* pText, int nLength)
     strResult += CString(pText, nLength);
 }
 
+int FollowFromDepth(const CString& strUrl, bool bWholeHeader, CFinalReply& reply, int nFailure, int nRedirections)
+{
+    CHttpSocket http;
+    RequestReplyHeader(http, strUrl);
+    if (!http.m_bHeaderDone || (bWholeHeader && !EndsHeader(http.m_szReplyHeader, http.m_nHeaderLength)))
+        return nFailure;
+
+    CString strTarget;
+    RedirectDecision redirect = DecideRedirection(http, strUrl, strTarget);
+    if (redirect == kRedirectNone)
+        return reply.Use(http, strUrl);
+    if (redirect == kRedirectRefused || nRedirections >= kMaxRedirections)
+        return nFailure;
+    // This level's connection stays open until the nested level returns.
+    int nResult = FollowFromDepth(strTarget, bWholeHeader, reply, nFailure, nRedirections + 1);
+    http.Close();
+    return nResult;
+}
+
 }  // namespace
 
 BOOL ResolveReference(const CString& strBaseUrl, LPCSTR pszReference, CString& strTarget)
@@ -197,4 +216,9 @@ RedirectDecision DecideRedirection(CHttpSocket& http, const CString& strRequestU
     if (szLocation[0] == '\0' || !IsRedirectStatus(http) || HasScheme(szLocation))
         return kRedirectNone;
     return ResolveReference(strRequestUrl, szLocation, strTarget) ? kRedirectFollow : kRedirectRefused;
+}
+
+int FollowRedirections(const CString& strUrl, bool bWholeHeader, CFinalReply& reply, int nFailure)
+{
+    return FollowFromDepth(strUrl, bWholeHeader, reply, nFailure, 0);
 }

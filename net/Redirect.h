@@ -1,8 +1,32 @@
 // The one redirection rule of the size probe and the file download: whether
-// a reply sends its request on to another URL, and to which.
+// a reply sends its request on to another URL, and to which, and the one
+// loop that follows such replies to the reply that answers the request.
 #pragma once
 
 #include "net/HttpSocket.h"
+
+// The user of the reply that a chain of redirections ends in: the size probe
+// reads its length, the download its body.
+class CFinalReply {
+public:
+    // Called once, with the connection of the reply that is not followed
+    // on; returns the request's result. It may read the body and may close
+    // the connection.
+    virtual int Use(CHttpSocket& http, const CString& strUrl) = 0;
+
+protected:
+    ~CFinalReply() = default;
+};
+
+// Requests strUrl (RequestReplyHeader) and follows every reply that
+// DecideRedirection follows, at most kMaxRedirections times. Each level's
+// connection stays open until the level it redirected to has returned, and
+// is closed then. The first reply that is not followed goes to reply.Use,
+// whose result is returned; its connection is closed when Use returns, if Use
+// did not close it. nFailure is returned, and Use never called, when a reply
+// brings no header (with bWholeHeader, no header ended by CR LF CR LF), when
+// a redirection is refused and past the bound. Worker thread only; blocks.
+int FollowRedirections(const CString& strUrl, bool bWholeHeader, CFinalReply& reply, int nFailure);
 
 enum RedirectDecision {
     kRedirectNone,  // the reply is the answer itself
@@ -22,7 +46,6 @@ enum RedirectDecision {
 //    URL is another URL; so is a reference that cannot be resolved;
 //  - anything else (no field, another scheme, a reference in a reply that
 //    is no redirection) is not followed.
-// Callers bound the chain to kMaxRedirections.
 RedirectDecision DecideRedirection(CHttpSocket& http, const CString& strRequestUrl, CString& strTarget);
 
 // The absolute URL that a reference without a scheme names when it is met
