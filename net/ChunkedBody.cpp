@@ -13,31 +13,14 @@ const unsigned long long kLargestBody = 0xFFFFFFFFull;
 TransferCoding ReplyTransferCoding(const char* pszHeader, int nLength)
 {
     TransferCoding coding = kCodingNone;
-    int nLineStart = 0;
-    while (nLineStart < nLength) {
-        const void* pLineFeed = memchr(pszHeader + nLineStart, '\n', static_cast<size_t>(nLength - nLineStart));
-        int nLineEnd =
-            pLineFeed == nullptr ? nLength : static_cast<int>(static_cast<const char*>(pLineFeed) - pszHeader);
-        // The status line is no field; neither is a line without a colon.
-        const char* pLine = pszHeader + nLineStart;
-        int nLine = nLineEnd - nLineStart;
-        if (nLine > 0 && pLine[nLine - 1] == '\r')
-            --nLine;
-        const void* pColon = nLineStart > 0 ? memchr(pLine, ':', static_cast<size_t>(nLine)) : nullptr;
-        if (pColon != nullptr) {
-            int nName = static_cast<int>(static_cast<const char*>(pColon) - pLine);
-            if (EqualsNoCase(pLine, static_cast<size_t>(nName), "Transfer-Encoding")) {
-                int nStart = nName + 1;
-                int nEnd = nLine;
-                while (nStart < nEnd && (pLine[nStart] == ' ' || pLine[nStart] == '\t'))
-                    ++nStart;
-                while (nEnd > nStart && (pLine[nEnd - 1] == ' ' || pLine[nEnd - 1] == '\t'))
-                    --nEnd;
-                bool bChunked = EqualsNoCase(pLine + nStart, static_cast<size_t>(nEnd - nStart), "chunked");
-                coding = coding == kCodingNone && bChunked ? kCodingChunked : kCodingUnsupported;
-            }
+    int nPos = 0;
+    HeaderField field;
+    while (NextHeaderField(pszHeader, nLength, nPos, field)) {
+        if (EqualsNoCase(field.pName, static_cast<size_t>(field.nName), "Transfer-Encoding")) {
+            TrimBlanks(field.pValue, field.nValue);
+            bool bChunked = EqualsNoCase(field.pValue, static_cast<size_t>(field.nValue), "chunked");
+            coding = coding == kCodingNone && bChunked ? kCodingChunked : kCodingUnsupported;
         }
-        nLineStart = nLineEnd + 1;
     }
     return coding;
 }

@@ -145,3 +145,36 @@ const char* ReplyStatus(const char* pszHeader, int nLength)
 {
     return nLength >= 12 ? pszHeader + 9 : nullptr;
 }
+
+bool NextHeaderField(const char* pHeader, int nLength, int& nPos, HeaderField& field)
+{
+    while (nPos < nLength) {
+        int nLineStart = nPos;
+        const void* pLineFeed = memchr(pHeader + nLineStart, '\n', static_cast<size_t>(nLength - nLineStart));
+        int nLineEnd = pLineFeed == nullptr ? nLength : static_cast<int>(static_cast<const char*>(pLineFeed) - pHeader);
+        nPos = nLineEnd + 1;
+        const char* pLine = pHeader + nLineStart;
+        int nLine = nLineEnd - nLineStart;
+        if (nLine > 0 && pLine[nLine - 1] == '\r')
+            --nLine;
+        const void* pColon = nLineStart > 0 ? memchr(pLine, ':', static_cast<size_t>(nLine)) : nullptr;
+        if (pColon != nullptr) {
+            field.pName = pLine;
+            field.nName = static_cast<int>(static_cast<const char*>(pColon) - pLine);
+            field.pValue = pLine + field.nName + 1;
+            field.nValue = nLine - field.nName - 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TrimBlanks(const char*& pText, int& nLength)
+{
+    while (nLength > 0 && (pText[0] == ' ' || pText[0] == '\t')) {
+        ++pText;
+        --nLength;
+    }
+    while (nLength > 0 && (pText[nLength - 1] == ' ' || pText[nLength - 1] == '\t'))
+        --nLength;
+}

@@ -72,3 +72,24 @@ bool EndsHeader(const char* pText, int nLength);
 // "200"): the 10th to 12th bytes, or nullptr when the header is shorter than
 // 12 bytes. The bytes are returned as they are; callers check for digits.
 const char* ReplyStatus(const char* pszHeader, int nLength);
+
+// One field line of a reply header: the bytes before its first colon and
+// the bytes after it, up to the line's end without its CR, both as they are
+// (blanks included). Both point into the caller's header.
+struct HeaderField {
+    const char* pName;
+    int nName;
+    const char* pValue;
+    int nValue;
+};
+
+// Steps through the field lines of the nLength bytes of a reply header:
+// every line after the first (the status line) that holds a colon, lines
+// ended by LF with or without a CR before it, a last line without one
+// included. nPos is where to go on from, 0 at first. True with the next
+// field; false once no line is left. Bytes searched for (LF, CR, ":") are
+// never the trail byte of a double-byte character, so it reads byte by byte.
+bool NextHeaderField(const char* pHeader, int nLength, int& nPos, HeaderField& field);
+
+// The bytes without the blanks (space, tab) at either end, in place.
+void TrimBlanks(const char*& pText, int& nLength);

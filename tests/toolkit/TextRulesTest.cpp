@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,48 @@ TEST(ReplyHeader, EndAndStatusHaveFixedPlaces)
     EXPECT_EQ(ReplyStatus(kHeader, 11), nullptr);
     EXPECT_EQ(ReplyStatus(kHeader, 0), nullptr);
     EXPECT_EQ(ReplyStatus(kHeader, -1), nullptr);
+}
+
+// Every field line after the status line, as "name|value" with the bytes as
+// they stand; lines without a colon are no field.
+TEST(ReplyHeader, FieldLinesAreTheLinesWithAColonAfterTheStatusLine)
+{
+    struct Case {
+        const char* name;
+        std::string header;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {"Plain", "HTTP/1.1 200 OK\r\nA: 1\r\nB:2\r\n\r\n", {"A| 1", "B|2"}},
+        {"StatusLineWithColonIsNoField", "HTTP/1.1 200 At: 12\r\nA: 1\r\n\r\n", {"A| 1"}},
+        {"LineWithoutColonIsSkipped", "HTTP/1.1 200 OK\r\nnoise\r\nA:\r\n\r\n", {"A|"}},
+        {"BareLineFeeds", "HTTP/1.1 200 OK\nA: 1\nB: 2\n\n", {"A| 1", "B| 2"}},
+        {"LastLineUnended", "HTTP/1.1 200 OK\r\nA: 1", {"A| 1"}},
+        {"OnlyTheLastCrGoes", "HTTP/1.1 200 OK\r\nA: 1\r\r\n", {"A| 1\r"}},
+        {"FirstColonSplits", "HTTP/1.1 200 OK\r\nLocation: http://a:80/\r\n", {"Location| http://a:80/"}},
+        {"EmptyName", "HTTP/1.1 200 OK\r\n: v\r\n", {"| v"}},
+        {"ZeroBytesAreBytes", std::string("S\nA\0: \0\n", 9), {std::string("A\0| \0", 5)}},
+        {"Empty", "", {}},
+        {"StatusLineOnly", "HTTP/1.1 200 OK", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> fields;
+        int nPos = 0;
+        HeaderField field;
+        while (NextHeaderField(c.header.data(), static_cast<int>(c.header.size()), nPos, field))
+            fields.push_back(std::string(field.pName, field.nName) + "|" + std::string(field.pValue, field.nValue));
+        EXPECT_EQ(fields, c.fields) << c.name;
+    }
+
+    const char kValue[] = " \t chunked \t";
+    const char* pValue = kValue;
+    int nValue = static_cast<int>(sizeof kValue - 1);
+    TrimBlanks(pValue, nValue);
+    EXPECT_EQ(std::string(pValue, nValue), "chunked");
+    pValue = kValue;
+    nValue = 3;
+    TrimBlanks(pValue, nValue);
+    EXPECT_EQ(nValue, 0);
 }
 
 }  // namespace

@@ -15,6 +15,19 @@ void Run(const std::string& command)
     ASSERT_EQ(0, system((command + " 2>/dev/null").c_str())) << command;
 }
 
+// Written here rather than taken from the updater, so that the tests check
+// its hex against a reference of their own.
+std::string LowercaseHex(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
+    }
+    return hex;
+}
+
 }  // namespace
 
 ReleaseKey::ReleaseKey()
@@ -40,14 +53,7 @@ std::string ReleaseKey::SignHex(const std::string& message) const
     WriteTestFile(m_strFolder + "/message", message);
     std::string signature = m_strFolder + "/signature";
     Run("openssl dgst -sha256 -sign " + m_strFolder + "/key.pem -out " + signature + " " + m_strFolder + "/message");
-    std::string der = ReadTestFile(signature);
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : der) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0F];
-    }
-    return hex;
+    return LowercaseHex(ReadTestFile(signature));
 }
 
 std::string ReadTestFile(const std::string& path)
@@ -68,11 +74,5 @@ std::string Sha256Hex(const std::string& bytes)
 {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0F];
-    }
-    return hex;
+    return LowercaseHex(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
 }
