@@ -1,7 +1,9 @@
 # What the benchmarks share, sourced by each of them: an nginx of their own on
 # loopback, the measure of one run and the median of a column. $work is the
 # benchmark's scratch folder; the scripts run in a network namespace of their
-# own, so port 80 and 443 are theirs.
+# own, so port 80 and 443 are theirs. The caller sets $here to its folder.
+
+. "$here/../scripts/netns-env"
 
 # start_nginx SERVER-BLOCK PROBE-URL [CURL-OPTION...]: (re)starts nginx with
 # the server block inside a plain http block, and waits until the probe URL

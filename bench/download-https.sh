@@ -17,10 +17,7 @@ build=$(cd "$build" && pwd)
 client=$build/bench/bench_download
 [ -x "$client" ] || { echo "download-https.sh: $client not built" >&2; exit 1; }
 
-if [ "${TOLVANE_BENCH_IN_NETNS:-}" != 1 ]; then
-    export TOLVANE_BENCH_IN_NETNS=1
-    exec unshare -rn sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$build"
-fi
+enter_private_network TOLVANE_BENCH_IN_NETNS n "$0" "$build"
 
 runs=5
 address=127.66.77.89

@@ -37,16 +37,11 @@ build=$(cd "${1:-$here/../build/posix}" && pwd)
 win32=$(cd "${2:-$here/../build/win32}" 2>/dev/null && pwd || echo "${2:-$here/../build/win32}")
 [ -x "$build/Update" ] || { echo "update-run.sh: $build/Update not built" >&2; exit 1; }
 
-if [ "${TOLVANE_BENCH_INSIDE:-}" != 1 ]; then
-    flags=-nm
-    [ "$(id -u)" = 0 ] || flags=-rnm
-    TOLVANE_BENCH_INSIDE=1 exec unshare $flags bash "$0" "$build" "$win32"
-fi
+enter_private_network TOLVANE_BENCH_INSIDE nm bash "$0" "$build" "$win32"
 
 runs=${TOLVANE_BENCH_RUNS:-5}
 cases=${TOLVANE_BENCH_CASES:-a b}
 address=127.66.78.90
-ip link set lo up
 work=$(mktemp -d /tmp/tolvane-bench-run-XXXXXX)
 cleanup() {
     stop_nginx

@@ -10,6 +10,8 @@
 # build/posix-signed. Runs itself in a private network and mount namespace.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/netns-env
+. "$root/scripts/netns-env"
 build=$root/build/posix-signed
 address=127.88.0.$((RANDOM % 200 + 20))
 
@@ -25,15 +27,13 @@ if [ -z "${TOLVANE_SIGNED_INSIDE:-}" ]; then
         { cat "$work/configure.log"; exit 1; }
     cmake --build "$build" --target Update tolvane_reader -j 8 >"$work/build.log" 2>&1 ||
         { tail -30 "$work/build.log"; exit 1; }
-    flags=-nm
-    [ "$(id -u)" = 0 ] || flags=-rnm
     status=0
-    TOLVANE_SIGNED_INSIDE=1 TOLVANE_SIGNED_WORK=$work unshare $flags bash "$0" || status=$?
+    export TOLVANE_SIGNED_WORK=$work
+    in_private_network TOLVANE_SIGNED_INSIDE nm bash "$0" || status=$?
     exit $status
 fi
 
 work=$TOLVANE_SIGNED_WORK
-ip link set lo up
 host=$(sed -n 's/^TOLVANE_UPDATE_HOST:[A-Z]*=//p' "$build/CMakeCache.txt")
 printf '127.0.0.1 localhost\n%s %s\n' "$address" "$host" >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
