@@ -34,8 +34,9 @@ bool EqualsNoCase(const char* pText, size_t nLength, const char* pszWord);
 bool EqualsNoCase(const char* pText, size_t nLength, const char* pOther, size_t nOther);
 
 // True when the last bytes of the text are the ending, compared as
-// EqualsNoCase does. The ending is ASCII, so a match never starts inside a
-// double-byte character that ends in ASCII bytes only.
+// EqualsNoCase does, byte for byte from the end. An ending that begins with
+// a byte below 0x40, such as ".", never matches from inside a double-byte
+// character, whose trail byte is 0x40 or above.
 bool EndsWithNoCase(const CString& strText, const char* pszEnding);
 
 // The text with every letter that Windows takes as the same in a file name
