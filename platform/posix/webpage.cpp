@@ -222,8 +222,8 @@ bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeade
         headers.reset(pLines);
     }
     PageTransfer transfer(sink, requestLines);
-    SetOptions(easy.get(), pszAgent, canonical.get(), headers.get(), !FieldValues(requestLines, "Accept-Encoding").empty(),
-               transfer);
+    bool bDecoding = !FieldValues(requestLines, "Accept-Encoding").empty();
+    SetOptions(easy.get(), pszAgent, canonical.get(), headers.get(), bDecoding, transfer);
     // An empty body never reached the check in the body's callback.
     return curl_easy_perform(easy.get()) == CURLE_OK && transfer.ReplyIsPlain();
 }

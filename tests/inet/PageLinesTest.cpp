@@ -23,7 +23,8 @@ const LineCase kLineCases[] = {
     {"2.1|a.exe,", "2.1|a.exe,\r\n"},
     {"\x81\x5c\n\xb0\xe6", "\x81\x5c\r\n\xb0\xe6\r\n"},
     {std::string("a\0b\nc", 5), std::string("a\0b\r\nc\r\n", 8)},
-    {std::string(5000, 'x') + "\n" + std::string(4096, 'y'), std::string(5000, 'x') + "\r\n" + std::string(4096, 'y') + "\r\n"},
+    {std::string(5000, 'x') + "\n" + std::string(4096, 'y'),
+     std::string(5000, 'x') + "\r\n" + std::string(4096, 'y') + "\r\n"},
 };
 
 const size_t kBlockSizes[] = {1, 2, 3, 4096, 100000};
