@@ -15,5 +15,5 @@
 #include "system/kernel.h"
 #include "system/user.h"
 #include "system/sockets.h"
-#include "system/inet.h"
+#include "system/url.h"
 #endif

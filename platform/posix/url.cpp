@@ -1,6 +1,6 @@
-// The URL canonicaliser and splitter of the posix WinInet, over libcurl's URL
-// interface. libcurl decides what a valid URL is and what its parts are; this
-// file only shapes its answers the way WinInet hands them out.
+// WinInet's URL canonicaliser and splitter for the posix build, over
+// libcurl's URL interface. libcurl decides what a valid URL is and what its
+// parts are; this file only shapes its answers the way WinInet hands them out.
 #include "platform/system.h"
 #include "platform/posix/seams.h"
 #include "platform/wideurl.h"

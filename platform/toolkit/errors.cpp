@@ -105,13 +105,6 @@ int CFileException::OsErrorToException(LONG lOsError)
     }
 }
 
-CInternetException::CInternetException(DWORD dwError) : m_dwContext(0), m_dwError(dwError) {}
-
-BOOL CInternetException::GetErrorMessage(LPSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const
-{
-    return CopyMessage("Internet error.", lpszError, nMaxError, pnHelpContext);
-}
-
 namespace {
 
 // Preallocated: throwing must not need the memory that has run out.
@@ -137,16 +130,5 @@ void AfxThrowFileException(int cause, LONG lOsError, LPCSTR lpszFileName)
     CFileException* pException = new (std::nothrow) CFileException(cause, lOsError, lpszFileName);
     if (pException == NULL)
         AfxThrowMemoryException();
-    throw pException;
-}
-
-void AfxThrowInternetException(DWORD_PTR dwContext, DWORD dwError)
-{
-    if (dwError == 0)
-        dwError = GetLastError();
-    CInternetException* pException = new (std::nothrow) CInternetException(dwError);
-    if (pException == NULL)
-        AfxThrowMemoryException();
-    pException->m_dwContext = dwContext;
     throw pException;
 }

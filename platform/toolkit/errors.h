@@ -73,17 +73,6 @@ public:
     CString m_strFileName;
 };
 
-class CInternetException : public CException {
-public:
-    explicit CInternetException(DWORD dwError);
-    BOOL GetErrorMessage(LPSTR lpszError, UINT nMaxError, UINT* pnHelpContext = NULL) const override;
-
-    DWORD_PTR m_dwContext;
-    DWORD m_dwError;
-};
-
 [[noreturn]] void AfxThrowMemoryException();
 [[noreturn]] void AfxThrowInvalidArgException();
 [[noreturn]] void AfxThrowFileException(int cause, LONG lOsError = -1, LPCSTR lpszFileName = NULL);
-// dwError 0 takes the calling thread's GetLastError().
-[[noreturn]] void AfxThrowInternetException(DWORD_PTR dwContext, DWORD dwError = 0);

@@ -13,4 +13,3 @@
 #include "dialog.h"
 #include "progress.h"
 #include "url.h"
-#include "internet.h"

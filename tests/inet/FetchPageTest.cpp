@@ -181,6 +181,25 @@ TEST(FetchPage, FollowsARedirectionToAnotherServerWithoutTheCallersHostLine)
     EXPECT_NE(request.find(kUserAgentLine), std::string::npos) << VisibleBytes(request);
 }
 
+TEST(FetchPage, FollowsRedirectionsOnTheSameServerWithTheCallersLines)
+{
+    std::string address = TestAddress();
+    std::vector<ServerScript> scripts;
+    for (const char* status : {"301 Moved Permanently", "303 See Other", "307 Temporary Redirect"}) {
+        scripts.push_back(ServerScript().Send(Reply(status, "x", "Location: /next\r\n")));
+    }
+    scripts.push_back(ServerScript().Send(Reply("200 OK", "2.1|a.exe,\n")));
+    ScriptedServer server(address, scripts);
+    EXPECT_EQ(FetchInto(server.Url("/down/update.asp?ver=1.0")), std::string(kPrior) + "2.1|a.exe,\r\n");
+    std::vector<ServerConnection> connections = server.Connections();
+    ASSERT_EQ(connections.size(), 4u);
+    for (const ServerConnection& connection : connections) {
+        EXPECT_NE(connection.request.find("\r\nHost:" + address + "\r\n"), std::string::npos)
+            << VisibleBytes(connection.request);
+        EXPECT_NE(connection.request.find(kUserAgentLine), std::string::npos) << VisibleBytes(connection.request);
+    }
+}
+
 TEST(FetchPage, ReadsAPageFromNginx)
 {
     std::filesystem::path root = std::filesystem::temp_directory_path() /
@@ -227,6 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {ServerScript().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n2.1|a.exe,\n").Close()},
                     nullptr},
         FailureCase{"ConnectionClosedWithoutReply", {ServerScript().Close()}, nullptr},
+        FailureCase{"ReplyIsNoHttp", {ServerScript().Send("SSH-2.0-OpenSSH\r\n\r\n").Close()}, nullptr},
+        FailureCase{"EndlessRedirection",
+                    {ServerScript().Send(Reply("302 Found", "moved\n", "Location: /again\r\n"))},
+                    nullptr},
         FailureCase{"UnreachableAddress", {}, nullptr},
         FailureCase{"UnresolvableName", {}, "update.tolvane.invalid"},
         FailureCase{"UnparsableUrl", {}, "bad host name"}),
