@@ -6,7 +6,6 @@
 #include "update/OwnFiles.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 namespace {
@@ -33,8 +32,8 @@ bool IsRefusedNameByte(unsigned char c)
 // None of the table's refused bytes (the zero, which would cut the text where
 // a system call reads it, and control bytes among them), and every lead byte
 // followed by a trail byte: a cut double-byte character would swallow the "."
-// of the staging suffix in one reading and not in another. Trail bytes are
-// never refused bytes, so only single bytes are looked up.
+// of the staging suffix in one reading and not in another. The second byte
+// of a double-byte character belongs to it and is not looked up.
 bool IsPlainText(const CString& strText)
 {
     const unsigned char* pText = reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(strText));
