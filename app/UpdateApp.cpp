@@ -2,7 +2,8 @@
 
 #include "ui/UpdateDlg.h"
 #include "update/InstallDirectory.h"
-#include "update/Stages.h"
+#include "update/Install.h"
+#include "update/RunMessages.h"
 #include "update/Transaction.h"
 
 CUpdateApp theApp;

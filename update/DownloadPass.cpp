@@ -1,6 +1,8 @@
+#include "update/DownloadPass.h"
+
 #include "net/DownloadFile.h"
 #include "net/ProbeSize.h"
-#include "update/Stages.h"
+#include "update/RunMessages.h"
 
 ProgressRangeMessage ProgressRangeFor(DWORD dwTotal)
 {

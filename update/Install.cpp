@@ -1,6 +1,6 @@
-#include "update/InstallDirectory.h"
-#include "update/InstallFolders.h"
-#include "update/Stages.h"
+#include "update/Install.h"
+
+#include "update/RunMessages.h"
 #include "update/Transaction.h"
 
 namespace {
@@ -8,37 +8,12 @@ namespace {
 // How long the installation waits for the reader that was asked to quit.
 const DWORD kReaderQuitTimeoutMs = 10000;
 
-bool EndsWith(const CString& strName, const char* pszEnding)
-{
-    CString strEnding = pszEnding;
-    return strName.Right(strEnding.GetLength()) == strEnding;
-}
-
 void StartReader(const CString& strDirectory)
 {
     ShellExecuteA(NULL, "open", strDirectory + "Quillo.exe", "", "", SW_SHOW);
 }
 
 }  // namespace
-
-CString InstallTarget(const CString& strDirectory, const CString& strName, CString& strSubdirectory)
-{
-    CString strTarget = strName;
-    strSubdirectory.Empty();
-    if (EndsWith(strName, ".bin")) {
-        strSubdirectory = strDirectory + kBinFolder;
-        strTarget.Replace(".bin", "");
-        return strSubdirectory + strTarget;
-    }
-    if (EndsWith(strName, ".plus.txt")) {
-        strSubdirectory = strDirectory + kPlusFolder;
-        strTarget.Replace(".plus.txt", "");
-        return strSubdirectory + strTarget;
-    }
-    if (EndsWith(strName, ".ini.txt"))
-        strTarget.Replace(".ini.txt", ".ini");
-    return strDirectory + strTarget;
-}
 
 bool WaitForReader(const CRunState& state)
 {

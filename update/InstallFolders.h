@@ -1,7 +1,7 @@
 // The folders that listed files are installed in, relative to the
-// installation folder: the folder itself and two sub-folders.
+// installation folder: the folder itself and its two sub-folders, Bin\ and
+// Plus\ (kInstallFolders, kBinFolder, kPlusFolder), from the table of name
+// rules that the release tool reads too.
 #pragma once
 
-inline constexpr char kBinFolder[] = "Bin\\";
-inline constexpr char kPlusFolder[] = "Plus\\";
-inline constexpr const char* kInstallFolders[] = {"", kBinFolder, kPlusFolder};
+#include "update/NameRules.h"

@@ -2,12 +2,11 @@
 
 #include "platform/toolkit/textrules.h"
 #include "update/InstallDirectory.h"
+#include "update/InstallFolders.h"
 #include "update/Manifest.h"
 #include "update/OwnFiles.h"
-#include "update/Stages.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 namespace {
@@ -22,16 +21,26 @@ bool IsControl(unsigned char c)
     return c < 0x20 || c == 0x7F;
 }
 
-// No zero (which would cut the text where a system call reads it), no
-// control byte, and every lead byte followed by a trail byte: a cut
-// double-byte character would swallow the "." of the staging suffix in one
-// reading and not in another.
+bool IsRefusedNameByte(unsigned char c)
+{
+    for (const NameByteRange& range : kRefusedNameBytes) {
+        if (c >= range.first && c <= range.last)
+            return true;
+    }
+    return false;
+}
+
+// None of the table's refused bytes (the zero, which would cut the text where
+// a system call reads it, and control bytes among them), and every lead byte
+// followed by a trail byte: a cut double-byte character would swallow the "."
+// of the staging suffix in one reading and not in another. The second byte
+// of a double-byte character belongs to it and is not looked up.
 bool IsPlainText(const CString& strText)
 {
     const unsigned char* pText = reinterpret_cast<const unsigned char*>(static_cast<LPCSTR>(strText));
     int nLength = strText.GetLength();
     for (int i = 0; i < nLength; i++) {
-        if (IsControl(pText[i]))
+        if (IsRefusedNameByte(pText[i]))
             return false;
         if (IsDBCSLeadByte(pText[i])) {
             if (i + 1 >= nLength || !IsTrailByte(pText[i + 1]))
@@ -66,13 +75,11 @@ bool IsDeviceName(const CString& strComponent)
     CString strBase = FoldCase(nDot < 0 ? strComponent : strComponent.Left(nDot));
     while (strBase.Right(1) == " ")
         strBase = strBase.Left(strBase.GetLength() - 1);
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* pszDevice : kDevices) {
+    for (const char* pszDevice : kDeviceNames) {
         if (strBase == pszDevice)
             return true;
     }
-    return strBase.GetLength() == 4 && (strBase.Left(3) == "COM" || strBase.Left(3) == "LPT") &&
-           strBase[3] >= '0' && strBase[3] <= '9';
+    return false;
 }
 
 // A component that names exactly one file: Windows drops a trailing "." or
@@ -101,8 +108,16 @@ bool IsPlacedTarget(const CString& strRelative)
     SplitComponents(strRelative, arrComponents);
     if (!HasOnlyPlainComponents(arrComponents))
         return false;
-    return arrComponents.GetSize() == 1 ||
-           (arrComponents.GetSize() == 2 && (arrComponents[0] == "Bin" || arrComponents[0] == "Plus"));
+    if (arrComponents.GetSize() == 1)
+        return true;
+    if (arrComponents.GetSize() != 2)
+        return false;
+    // The folders are spelled as the installation makes them.
+    for (const char* pszFolder : kInstallFolders) {
+        if (*pszFolder != '\0' && arrComponents[0] + "\\" == pszFolder)
+            return true;
+    }
+    return false;
 }
 
 // The path as a server reads it: every "%" escape decoded once.
@@ -165,6 +180,21 @@ bool EndsWithFolded(const CString& strText, const char* pszEnding)
 {
     CString strEnding = pszEnding;
     return FoldCase(strText.Right(strEnding.GetLength())) == FoldCase(strEnding);
+}
+
+bool EndsWithOwnSuffix(const CString& strText)
+{
+    for (const char* pszSuffix : kOwnSuffixes) {
+        if (EndsWithFolded(strText, pszSuffix))
+            return true;
+    }
+    return false;
+}
+
+bool EndsWith(const CString& strName, const char* pszEnding)
+{
+    CString strEnding = pszEnding;
+    return strName.Right(strEnding.GetLength()) == strEnding;
 }
 
 // One spelling for every way of naming the same file below the directory:
@@ -265,6 +295,25 @@ CString RunningProgramName()
 
 }  // namespace
 
+CString InstallTarget(const CString& strDirectory, const CString& strName, CString& strSubdirectory)
+{
+    CString strTarget = strName;
+    strSubdirectory.Empty();
+    if (EndsWith(strName, ".bin")) {
+        strSubdirectory = strDirectory + kBinFolder;
+        strTarget.Replace(".bin", "");
+        return strSubdirectory + strTarget;
+    }
+    if (EndsWith(strName, ".plus.txt")) {
+        strSubdirectory = strDirectory + kPlusFolder;
+        strTarget.Replace(".plus.txt", "");
+        return strSubdirectory + strTarget;
+    }
+    if (EndsWith(strName, ".ini.txt"))
+        strTarget.Replace(".ini.txt", ".ini");
+    return strDirectory + strTarget;
+}
+
 bool JudgeListedName(const CString& strName, const CString& strDownloadBase, const CString& strDirectory,
                      ListedFile& file)
 {
@@ -284,8 +333,7 @@ bool JudgeListedName(const CString& strName, const CString& strDownloadBase, con
     if (strTarget.Left(strDirectory.GetLength()) != strDirectory)
         return false;
     CString strRelativeTarget = strTarget.Mid(strDirectory.GetLength());
-    if (!IsPlacedTarget(strRelativeTarget) || EndsWithFolded(strRelativeTarget, kStagingSuffix) ||
-        EndsWithFolded(strRelativeTarget, kBackupSuffix))
+    if (!IsPlacedTarget(strRelativeTarget) || EndsWithOwnSuffix(strRelativeTarget))
         return false;
 
     file.strName = strName;
@@ -296,29 +344,42 @@ bool JudgeListedName(const CString& strName, const CString& strDownloadBase, con
     return true;
 }
 
-void SelectListedFiles(const CStringArray& arrFileList, const CString& strDownloadBase, const CString& strDirectory,
+bool SelectListedFiles(const CStringArray& arrFileList, const CString& strDownloadBase, const CString& strDirectory,
                        ListedFiles& files)
 {
     files.clear();
     CKeySet ownFiles;
-    for (const char* pszOwn : {kJournalName, kReleaseRecordName, kUpdaterName})
+    for (const char* pszOwn : kOwnFileNames)
         ownFiles.Add(PathKey(pszOwn));
     ownFiles.Add(PathKey(RunningProgramName()));
 
+    // Every listed file must be installed, or the update would be reported
+    // as done with a file left out: a name that cannot be used fails the
+    // whole list. Only an exact repeat names nothing new.
+    CKeySet listed;
     CKeySet taken;
     int nDirectoryLength = strDirectory.GetLength();
     for (int i = 0; i + 1 < arrFileList.GetSize(); i++) {
-        ListedFile file;
-        if (!JudgeListedName(arrFileList[i], strDownloadBase, strDirectory, file))
+        const CString& strName = arrFileList[i];
+        if (!IsProcessedName(strName) || listed.Holds(strName))
             continue;
+        ListedFile file;
+        if (!JudgeListedName(strName, strDownloadBase, strDirectory, file)) {
+            files.clear();
+            return false;
+        }
         CString strStaging = PathKey(file.strStagingPath.Mid(nDirectoryLength));
         CString strTarget = PathKey(file.strTarget.Mid(nDirectoryLength));
         if (taken.Holds(strStaging) || taken.Holds(strTarget) || ownFiles.Holds(strStaging) ||
-            ownFiles.Holds(strTarget))
-            continue;
+            ownFiles.Holds(strTarget)) {
+            files.clear();
+            return false;
+        }
+        listed.Add(strName);
         taken.Add(strStaging);
         taken.Add(strTarget);
         file.nPosition = i;
         files.push_back(file);
     }
+    return true;
 }

@@ -23,24 +23,37 @@ struct ListedFile {
 
 typedef CValueArray<ListedFile> ListedFiles;
 
+// The final place of a listed name by the installation's ending rules, and
+// the sub-directory that must exist for it (empty when none). The first
+// ending that matches decides, and every occurrence of it is rewritten:
+// ".bin" goes to Bin\ without it, ".plus.txt" to Plus\ without it, and
+// ".ini.txt" becomes ".ini"; any other name keeps its place.
+CString InstallTarget(const CString& strDirectory, const CString& strName, CString& strSubdirectory);
+
 // Judges one name on its own. It is used only when it passes the described
 // check (IsProcessedName) and, besides:
-// - it holds no zero byte, no control byte and no cut double-byte character;
+// - it holds none of the bytes that the table of name rules refuses
+//   (update/NameRules.txt: control bytes, blanks, the characters that make
+//   its URL name another file and those that Windows cannot create), and no
+//   cut double-byte character;
 // - its URL's object path, as the URL parser forms it, lies below the
 //   download base's, with no dot segment even once decoded;
 // - its staging path and its target lie inside the directory, the target in
-//   it or in its "Bin\" or "Plus\", every path component a plain file name
-//   (no empty one, none ending in "." or a blank, no device name);
-// - its target does not end in the staging or the backup suffix.
+//   it or in one of the table's folders ("Bin\", "Plus\"), every path
+//   component a plain file name (no empty one, none ending in "." or a
+//   blank, no device name of the table);
+// - its target does not end in one of the updater's own suffixes.
 // On success the file holds the paths that the passes use.
 bool JudgeListedName(const CString& strName, const CString& strDownloadBase, const CString& strDirectory,
                      ListedFile& file);
 
 // The files that the passes use, in list order: the pieces of the file list
-// but its last that pass JudgeListedName and whose staging path and target
-// meet no staging path or target of an earlier file, nor one of the
-// updater's own files (compared without regard to letter case, as Windows
-// does). A later name that would share a path with an earlier one is
-// skipped; a repeated name is kept once.
-void SelectListedFiles(const CStringArray& arrFileList, const CString& strDownloadBase, const CString& strDirectory,
+// but its last that pass the described check (IsProcessedName); the others
+// are skipped as if not listed. True when every such name passes
+// JudgeListedName and its staging path and target meet no staging path or
+// target of an earlier file, nor one of the updater's own files (compared
+// without regard to letter case, as Windows does); an exact repeat of a name
+// is kept once. False, with files empty, as soon as one does not: the update
+// must fail rather than leave a listed file out.
+bool SelectListedFiles(const CStringArray& arrFileList, const CString& strDownloadBase, const CString& strDirectory,
                        ListedFiles& files);

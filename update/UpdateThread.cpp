@@ -3,12 +3,10 @@
 #include "net/FetchPage.h"
 #include "update/Authenticity.h"
 #include "update/Manifest.h"
+#include "update/DownloadPass.h"
+#include "update/Install.h"
+#include "update/RunMessages.h"
 #include "update/ServerHost.h"
-#include "update/Stages.h"
-
-const char kUpToDateText[] = "已经是最新版本了!";
-const char kUpToDateCaption[] = "Tolvane Update";
-const char kFailureText[] = "升级失败，请检测网络后，重新升级...";
 
 namespace {
 
@@ -29,11 +27,6 @@ void AskReaderToQuit(CRunState& state)
 }
 
 }  // namespace
-
-void ShowFailureMessage(const CRunState& state)
-{
-    MessageBoxA(state.m_hWnd, kFailureText, AfxGetAppName(), MB_OK | MB_ICONEXCLAMATION);
-}
 
 int RunUpdate(CRunState& state, const CString& strHost)
 {
@@ -77,9 +70,15 @@ int RunUpdate(CRunState& state, const CString& strHost)
     CStringArray arrFileList;
     SplitText(arrParts[1], ",", arrFileList);
     ListedFiles files;
-    SelectListedFiles(arrFileList, strDownloadBase, state.m_strInstallDirectory, files);
+    bool bAllUsable = SelectListedFiles(arrFileList, strDownloadBase, state.m_strInstallDirectory, files);
 
     AskReaderToQuit(state);
+    // A listed file that cannot be installed fails the update before anything
+    // is downloaded; the reader asked to quit is started again at the end.
+    if (!bAllUsable) {
+        ShowFailureMessage(state);
+        return -1;
+    }
 
     const CString& strDirectory = state.m_strInstallDirectory;
     if (!RunDownloadPass(state, files, release))

@@ -1,7 +1,8 @@
 // Replies that a hostile or broken server could send: the real Update program
 // must touch nothing but its own staging files and the targets of the names
 // it uses, change no installed file unless the whole update succeeds, and ask
-// for nothing outside /down/.
+// for nothing outside /down/. A listed name that it refuses fails the update
+// before any download.
 #include "tests/e2e/Installation.h"
 #include "tests/e2e/TerminalOutput.h"
 
@@ -162,8 +163,12 @@ TEST_P(HostileManifest, TouchesNothingButItsOwnFilesAndAsksOnlyBelowDown)
         if (insideBefore.count(after.first) == 0 && !EndsWith(after.first, ".upt") && after.first != "reader.log")
             EXPECT_EQ(1u, row.changed.count(after.first)) << "new file " << after.first;
     }
-    for (const std::string& target : RequestTargets(m_install.AccessLog()))
+    std::vector<std::string> targets = RequestTargets(m_install.AccessLog());
+    for (const std::string& target : targets)
         EXPECT_TRUE(StaysInDown(target)) << target << "\n" << m_install.AccessLog();
+    // A name the updater refuses fails the check: nothing is downloaded.
+    if (!row.succeeds)
+        EXPECT_EQ(1u, targets.size()) << m_install.AccessLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,36 +186,37 @@ INSTANTIATE_TEST_SUITE_P(
                      "x|.bin..\\.bin..\\e.bin,\r\n",
                      {{".bin..\\.bin..\\e.bin", "evil"}},
                      {".bin../.bin..", "Bin"},
-                     true,
+                     false,
                      {}},
         HostileReply{"RulesClimbOutOfPlus",
                      "x|.plus.txt..\\.plus.txt..\\e.plus.txt,\r\n",
                      {{".plus.txt..\\.plus.txt..\\e.plus.txt", "evil"}},
                      {".plus.txt../.plus.txt..", "Plus"},
-                     true,
+                     false,
                      {}},
-        // Installing a.upt once moved a.upt.upt onto the staged file of a.
+        // Installing a.upt once moved a.upt.upt onto the staged file of a;
+        // now a.upt is refused and fails the whole list, a with it.
         HostileReply{"TargetIsAnotherNamesStagingFile",
                      "x|a.upt,a,\r\n",
                      {{"a.upt", "not a"}, {"a", "new a"}},
                      {},
-                     true,
-                     {{"a", "new a"}}},
-        HostileReply{"DotSegmentBeforeAQuery", "x|..?a,\r\n", {{"../index.html", "root"}}, {}, true, {}},
-        HostileReply{"TrailingControlByte", "x|..\x0e,\r\n", {{"../index.html", "root"}}, {}, true, {}},
+                     false,
+                     {}},
+        HostileReply{"DotSegmentBeforeAQuery", "x|..?a,\r\n", {{"../index.html", "root"}}, {}, false, {}},
+        HostileReply{"TrailingControlByte", "x|..\x0e,\r\n", {{"../index.html", "root"}}, {}, false, {}},
         // nginx decodes the escapes and serves /evil.txt.
         HostileReply{"EscapedDotSegment",
                      "x|%2e%2e%2fevil.txt,\r\n",
                      {{"../evil.txt", "evil"}},
                      {},
-                     true,
+                     false,
                      {}},
         // The posix program is "Update": it was replaced with the server's bytes.
         HostileReply{"TheUpdatersOwnFiles",
                      "x|Update,Update.exe,Update.journal,Update.release,\r\n",
                      {{"Update", "evil"}, {"Update.exe", "evil"}, {"Update.journal", "evil"}, {"Update.release", "evil"}},
                      {},
-                     true,
+                     false,
                      {}}),
     [](const ::testing::TestParamInfo<HostileReply>& info) { return std::string(info.param.label); });
 

@@ -262,6 +262,38 @@ TEST_F(UpdateRun, EmptyFileListStillQuitsAndRestartsTheReader)
     EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
 }
 
+TEST_F(UpdateRun, ARefusedNameAmongGoodOnesFailsBeforeAnyDownloadAndChangesNothing)
+{
+    // COM0 is a device on Windows: the file could never be installed, and
+    // the update must not be reported as done without it.
+    m_install.Serve("a.txt", "new a");
+    m_install.Serve("COM0.txt", "device");
+    m_install.Serve("b.txt", "new b");
+    m_install.SetReply("2.2.0|a.txt,COM0.txt,b.txt,\r\n");
+    WriteBytes(m_install.InstallPath("a.txt"), "old a");
+    m_install.StartServer();
+    m_install.StartReader("2.1.0");
+    std::vector<std::string> before = ListTree(m_install.Dir());
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    ASSERT_TRUE(WaitForOutput(*update, kFailure)) << update->Output();
+    EXPECT_TRUE(ShowsMessageBox(update->Output(), "Update", kFailure)) << update->Output();
+    ExpectOpenUntilClosed(*update);
+
+    // Only the check reached the server, and the installation is as it was.
+    std::string log = m_install.AccessLog();
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+    EXPECT_EQ(0, m_install.RequestCount("/down/a.txt")) << log;
+    EXPECT_EQ("old a", ReadBytes(m_install.InstallPath("a.txt")));
+    EXPECT_FALSE(HasStagingFile(m_install.Dir()));
+    EXPECT_TRUE(m_install.ReaderLogHas("quit 2.1.0")) << m_install.ReaderLog();
+    EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
+    std::vector<std::string> after = ListTree(m_install.Dir());
+    after.erase(std::remove(after.begin(), after.end(), "reader.log"), after.end());
+    before.erase(std::remove(before.begin(), before.end(), "reader.log"), before.end());
+    EXPECT_EQ(before, after);
+}
+
 TEST_F(UpdateRun, InstallationWaitsForTheReaderThatIsStillEnding)
 {
     // The reader takes two seconds to end after it was asked to quit; the

@@ -2,7 +2,7 @@
 // the rewritten name, and the sub-directory, when there is one, is Bin\ or
 // Plus\ of the directory and begins the target.
 #include "tests/fuzz/FuzzCheck.h"
-#include "update/Stages.h"
+#include "update/ListedFiles.h"
 
 #include <cstdint>
 

@@ -1,10 +1,13 @@
-// The judged names of any file list: every used name asks only below /down/
-// of the update server, is staged and installed inside the installation
-// directory (the target in it, in Bin\ or in Plus\), and no two used names
-// share a staging file or a target.
+// The judged names of any file list: the list is used whole or not at all
+// (every processed name is used, or is an exact repeat of one that is, or
+// nothing is), every used name asks only below /down/ of the update server,
+// holds none of the refused bytes, is staged and installed inside the
+// installation directory (the target in it, in Bin\ or in Plus\), and no two
+// used names share a staging file or a target.
 #include "tests/fuzz/FuzzCheck.h"
 #include "update/ListedFiles.h"
 #include "update/Manifest.h"
+#include "update/NameRules.h"
 
 #include <cstdint>
 #include <cstring>
@@ -56,7 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CStringArray arrFileList;
     SplitText(CString(reinterpret_cast<const char*>(data), static_cast<int>(size)), ",", arrFileList);
     ListedFiles files;
-    SelectListedFiles(arrFileList, kBase, kDirectory, files);
+    if (!SelectListedFiles(arrFileList, kBase, kDirectory, files)) {
+        FUZZ_CHECK(files.empty());
+        return 0;
+    }
+    std::set<std::string> used;
+    for (const ListedFile& file : files)
+        used.insert(std::string(file.strName, static_cast<size_t>(file.strName.GetLength())));
+    for (int i = 0; i + 1 < arrFileList.GetSize(); i++) {
+        if (IsProcessedName(arrFileList[i]))
+            FUZZ_CHECK(used.count(std::string(arrFileList[i], static_cast<size_t>(arrFileList[i].GetLength()))) == 1);
+    }
 
     const CString strDirectory = kDirectory;
     std::set<std::string> paths;
@@ -66,8 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         nLastPosition = file.nPosition;
         FUZZ_CHECK(file.strName == arrFileList[file.nPosition]);
         FUZZ_CHECK(strlen(file.strName) == static_cast<size_t>(file.strName.GetLength()));
-        for (int i = 0; i < file.strName.GetLength(); i++)
-            FUZZ_CHECK(static_cast<unsigned char>(file.strName[i]) >= 0x20 && file.strName[i] != 0x7F);
+        for (int i = 0; i < file.strName.GetLength(); i++) {
+            unsigned char c = static_cast<unsigned char>(file.strName[i]);
+            FUZZ_CHECK(c >= 0x20 && c != 0x7F);
+            if (IsDBCSLeadByte(c)) {
+                i++;
+                continue;
+            }
+            for (const NameByteRange& range : kRefusedNameBytes)
+                FUZZ_CHECK(c < range.first || c > range.last);
+        }
         FUZZ_CHECK(IsProcessedName(file.strName));
 
         DWORD dwServiceType = 0;

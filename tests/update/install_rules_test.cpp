@@ -1,4 +1,5 @@
-#include "update/Stages.h"
+#include "update/DownloadPass.h"
+#include "update/ListedFiles.h"
 
 #include <gtest/gtest.h>
 

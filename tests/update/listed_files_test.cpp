@@ -1,5 +1,6 @@
-// What a listed name becomes (its request, staging file and target), and the
-// names that are refused because of what they would become.
+// What a listed name becomes (its request, staging file and target), the
+// names that are refused because of what they would become, and the file
+// lists that a refused or colliding name fails as a whole.
 #include "update/ListedFiles.h"
 #include "update/Manifest.h"
 
@@ -105,6 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"device with extension", "nul.txt"},
         RefusedCase{"device after the rules", "Com1.bin"},
         RefusedCase{"device with a blank", "LPT9 .ini.txt"},
+        RefusedCase{"device numbered 0", "COM0.txt"},
+        RefusedCase{"printer numbered 0", "lpt0.bin"},
+        RefusedCase{"console input", "CONIN$"},
+        RefusedCase{"console output", "conout$.txt"},
+        RefusedCase{"hash ends the URL's path", "a#"},
+        RefusedCase{"percent escapes another name", "a%41.txt"},
+        RefusedCase{"question mark ends the URL's path", "a?.txt"},
+        RefusedCase{"blank inside", "con .txt"},
+        RefusedCase{"quote Windows cannot create", "a\"b.txt"},
+        RefusedCase{"star Windows cannot create", "x*y"},
+        RefusedCase{"angles Windows cannot create", "lt<gt>"},
         RefusedCase{"climbing", "..\\x.dll"},
         RefusedCase{"drive", "C:x"},
         RefusedCase{"absolute", "/x"}),
@@ -115,12 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
         return label;
     });
 
+// The names SelectListedFiles keeps, or "failed" alone when it fails the list.
 std::vector<std::string> Selected(const std::string& list, std::vector<int>* positions = nullptr)
 {
     CStringArray arrFileList;
     SplitText(Text(list), ",", arrFileList);
     ListedFiles files;
-    SelectListedFiles(arrFileList, kBase, kDirectory, files);
+    if (!SelectListedFiles(arrFileList, kBase, kDirectory, files)) {
+        EXPECT_TRUE(files.empty());
+        return {"failed"};
+    }
     std::vector<std::string> names;
     for (const ListedFile& file : files) {
         names.emplace_back(file.strName);
@@ -130,25 +146,62 @@ std::vector<std::string> Selected(const std::string& list, std::vector<int>* pos
     return names;
 }
 
-TEST(SelectedFiles, KeepTheFirstOfNamesThatShareAStagingFileOrTarget)
-{
-    EXPECT_EQ(Selected("a.txt,a.txt,A.TXT,x.bin,Bin\\x,Bin/x,c.ini.txt,c.ini,b,\r\n"),
-              (std::vector<std::string>{"a.txt", "x.bin", "c.ini.txt", "b"}));
-    // Full-width, Greek and Cyrillic capitals and small letters are one file
-    // to Windows: Ａ/ａ, Α/α, Я/я.
-    EXPECT_EQ(Selected("\xA3\xC1,\xA3\xE1,\xA6\xA1,\xA6\xC1,\xA7\xC1,\xA7\xF1,\r\n"),
-              (std::vector<std::string>{"\xA3\xC1", "\xA6\xA1", "\xA7\xC1"}));
-}
-
-TEST(SelectedFiles, LeaveTheUpdatersOwnFilesAlone)
+std::string RunningProgramName()
 {
     char szPath[260] = {0};
     GetModuleFileNameA(NULL, szPath, sizeof(szPath));
     std::string program = szPath;
-    program = program.substr(program.rfind('\\') + 1);
-    EXPECT_EQ(Selected("Update.exe,update.JOURNAL,Update.release,Update.exe.bin," + program + ",ok.txt,\r\n"),
-              (std::vector<std::string>{"Update.exe.bin", "ok.txt"}));
+    return program.substr(program.rfind('\\') + 1);
 }
+
+struct ListCase {
+    const char* why;
+    std::string list;
+    std::vector<std::string> selected;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+
+class FileLists : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(FileLists, KeepEveryUsableNameOrFailTheWholeList)
+{
+    EXPECT_EQ(Selected(GetParam().list), GetParam().selected) << GetParam().why;
+}
+
+const std::vector<std::string> kFailed = {"failed"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileLists,
+    ::testing::Values(
+        ListCase{"an exact repeat is kept once", "a.txt,a.txt,x.bin,c.ini.txt,b,a.txt,\r\n",
+                 {"a.txt", "x.bin", "c.ini.txt", "b"}},
+        ListCase{"described skips are as if not listed", "..\\x,/y,\\z,C:x,a.txt,\r\n", {"a.txt"}},
+        ListCase{"not an own file in Bin", "Update.exe.bin,ok.txt,\r\n", {"Update.exe.bin", "ok.txt"}},
+        ListCase{"a refused name among good ones", "a.txt,COM0.txt,b.txt,\r\n", kFailed},
+        ListCase{"a refused name last", "a.txt,b.txt,a#,\r\n", kFailed},
+        ListCase{"one file in another letter case", "README.txt,readme.txt,\r\n", kFailed},
+        ListCase{"one target by two rules", "x.bin,Bin\\x,\r\n", kFailed},
+        ListCase{"one target by two separators", "Bin\\x,Bin/x,\r\n", kFailed},
+        ListCase{"one ini by two names", "c.ini.txt,c.ini,\r\n", kFailed},
+        // Full-width, Greek and Cyrillic capitals and small letters are one
+        // file to Windows: Ａ/ａ, Α/α, Я/я.
+        ListCase{"full-width letter case", "\xA3\xC1,\xA3\xE1,\r\n", kFailed},
+        ListCase{"Greek letter case", "\xA6\xA1,\xA6\xC1,\r\n", kFailed},
+        ListCase{"Cyrillic letter case", "\xA7\xC1,\xA7\xF1,\r\n", kFailed},
+        ListCase{"the updater", "ok.txt,Update.exe,\r\n", kFailed},
+        ListCase{"the journal", "update.JOURNAL,ok.txt,\r\n", kFailed},
+        ListCase{"the release record", "Update.release,\r\n", kFailed},
+        ListCase{"the running program", RunningProgramName() + ",\r\n", kFailed}),
+    [](const ::testing::TestParamInfo<ListCase>& info) {
+        std::string label;
+        for (char c : std::string(info.param.why))
+            label += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return label;
+    });
 
 TEST(SelectedFiles, KeepTheirPositionsInTheList)
 {

@@ -8,7 +8,6 @@
 #include "update/Authenticity.h"
 #include "update/ListedFiles.h"
 #include "update/Manifest.h"
-#include "update/Stages.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,10 @@
 # that the installation rules turn into climbing paths, a name whose target
 # is another name's staging file, dot segments and control bytes that the URL
 # canonicaliser would act on, escaped dot segments, the updater's own files,
-# and names that Windows takes for one file or for a device. Each run changes
-# no file outside the installation folder, no installed file unless the whole
-# update succeeds, and asks for nothing but the names it uses, under /down/.
+# and names that Windows takes for one file or for a device. The updater
+# refuses every one of them, so each run fails before any download: it
+# changes no file outside the installation folder nor in it, and asks for
+# nothing but the check.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
@@ -62,6 +63,7 @@ hostile_run() {
         driver close "$UPDATE_DIALOG"
         must "$label: the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
         update_wait_run
+        check "$label: exit code 1" "exit 1" "$UPDATE_RESULT"
         # The reader asked to quit comes back once the updater ends.
         must "$label: the reader was not started again" driver wait "Tolvane " 20000
         driver post "Tolvane " quit
@@ -82,15 +84,13 @@ hostile_run() {
             <(grep -Ev "$pattern" "$TEST_DIR/inside-after.txt") | paste -sd'|')"
 }
 
-# Core.bin is not on the server, so this update fails.
-hostile_run "zero inside a name" fails '2.2.0|readme.txt\0,Core.bin,\r\n' "/down/Core.bin /down/Core.bin " ""
-hostile_run "rules climb out of Bin" ok '2.2.0|.bin..\\.bin..\\e.bin,\r\n' "" ""
-hostile_run "rules climb out of Plus" ok '2.2.0|.plus.txt..\\.plus.txt..\\e.plus.txt,\r\n' "" ""
-hostile_run "target is another name's staging file" ok '2.2.0|a.upt,a,\r\n' "/down/a /down/a " "a"
-hostile_run "dot segment before a query" ok '2.2.0|..?a,\r\n' "" ""
-hostile_run "trailing control byte" ok '2.2.0|..\016,\r\n' "" ""
-hostile_run "escaped dot segment" ok '2.2.0|%%2e%%2e%%2fevil.txt,\r\n' "" ""
-hostile_run "the updater's own files" ok '2.2.0|Update.exe,update.JOURNAL,Update.release,\r\n' "" ""
-hostile_run "one file to Windows, or a device" ok '2.2.0|readme.txt,README.TXT,readme.txt.,nul.txt,CON,\r\n' \
-    "/down/readme.txt /down/readme.txt " "readme.txt"
+hostile_run "zero inside a name" fails '2.2.0|readme.txt\0,Core.bin,\r\n' "" ""
+hostile_run "rules climb out of Bin" fails '2.2.0|.bin..\\.bin..\\e.bin,\r\n' "" ""
+hostile_run "rules climb out of Plus" fails '2.2.0|.plus.txt..\\.plus.txt..\\e.plus.txt,\r\n' "" ""
+hostile_run "target is another name's staging file" fails '2.2.0|a.upt,a,\r\n' "" ""
+hostile_run "dot segment before a query" fails '2.2.0|..?a,\r\n' "" ""
+hostile_run "trailing control byte" fails '2.2.0|..\016,\r\n' "" ""
+hostile_run "escaped dot segment" fails '2.2.0|%%2e%%2e%%2fevil.txt,\r\n' "" ""
+hostile_run "the updater's own files" fails '2.2.0|Update.exe,update.JOURNAL,Update.release,\r\n' "" ""
+hostile_run "one file to Windows, or a device" fails '2.2.0|readme.txt,README.TXT,readme.txt.,nul.txt,CON,\r\n' "" ""
 wine_end

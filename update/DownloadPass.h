@@ -1,0 +1,23 @@
+// The download pass: every listed file measured, then downloaded into its
+// staging file while the progress bar moves.
+#pragma once
+
+#include "update/Authenticity.h"
+#include "update/ListedFiles.h"
+#include "update/RunState.h"
+
+// Measures and downloads every file into its staging file; a reply that
+// announces another length than the release signed for it fails. Returns
+// false, after the failure message, at the first failed download.
+bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRelease& release);
+
+// The message that sets the progress range 0 to a total of bytes in units of
+// 1024 (the total taken as an unsigned count): PBM_SETRANGE with the bound in
+// the high 16 bits of lParam where it fits there, PBM_SETRANGE32 with the
+// whole bound in lParam where it does not.
+struct ProgressRangeMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+ProgressRangeMessage ProgressRangeFor(DWORD dwTotal);
