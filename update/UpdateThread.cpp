@@ -6,6 +6,8 @@
 #include "update/ServerHost.h"
 #include "update/Stages.h"
 
+#include <exception>
+
 const char kUpToDateText[] = "已经是最新版本了!";
 const char kUpToDateCaption[] = "Tolvane Update";
 const char kFailureText[] = "升级失败，请检测网络后，重新升级...";
@@ -26,6 +28,18 @@ void AskReaderToQuit(CRunState& state)
         hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwProcessId);
     state.ReaderAskedToQuit(hProcess);
     PostMessageA(hReader, WM_QUIT, 0, 0);
+}
+
+// An exception thrown while files were replaced left the installation's
+// gate shut: reopened, a close that came meanwhile takes effect now, as it
+// would after a failed installation.
+void FailAfterException(CRunState& state)
+{
+    state.RecordResult(-1);
+    if (state.EndInstallation())
+        PostMessageA(state.m_hWnd, WM_CLOSE, 0, 0);
+    else
+        ShowFailureMessage(state);
 }
 
 }  // namespace
@@ -96,7 +110,19 @@ int RunUpdate(CRunState& state, const CString& strHost)
 DWORD WINAPI UpdateThread(LPVOID pParam)
 {
     CRunState* pState = static_cast<CRunState*>(pParam);
-    int nResult = RunUpdate(*pState, UpdateServerHost());
+    int nResult = -1;
+    // An exception that escapes the run (memory running out, say) is one
+    // more failure: the installation has already put back what it replaced,
+    // so the person gets the failure message and, as after any failure, the
+    // reader back when the updater ends.
+    try {
+        nResult = RunUpdate(*pState, UpdateServerHost());
+    } catch (CException* pException) {
+        pException->Delete();
+        FailAfterException(*pState);
+    } catch (const std::exception&) {
+        FailAfterException(*pState);
+    }
     pState->RecordResult(nResult);
     pState->Release();
     return static_cast<DWORD>(nResult);
