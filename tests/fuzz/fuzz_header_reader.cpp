@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -99,10 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0);
     // Small writes fill the socket's buffer long before their bytes do, so
     // they come from a thread of their own while the reader reads.
+    // libFuzzer's alarm interrupts calls now and then; they are taken again.
     std::thread writer([&] {
-        for (size_t at = 0; at < reply.size(); at += nWrite) {
+        for (size_t at = 0; at < reply.size();) {
             size_t n = reply.size() - at < nWrite ? reply.size() - at : nWrite;
-            FUZZ_CHECK(write(fds[0], reply.data() + at, n) == static_cast<ssize_t>(n));
+            ssize_t written = write(fds[0], reply.data() + at, n);
+            FUZZ_CHECK(written > 0 || (written < 0 && errno == EINTR));
+            if (written > 0)
+                at += static_cast<size_t>(written);
         }
         shutdown(fds[0], SHUT_WR);
     });
@@ -124,8 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string rest;
     char block[4096];
     ssize_t got;
-    while ((got = read(fds[1], block, sizeof block)) > 0)
-        rest.append(block, static_cast<size_t>(got));
+    while ((got = read(fds[1], block, sizeof block)) != 0) {
+        FUZZ_CHECK(got > 0 || errno == EINTR);
+        if (got > 0)
+            rest.append(block, static_cast<size_t>(got));
+    }
     writer.join();
     FUZZ_CHECK(rest == reply.substr(nHeader));
 
