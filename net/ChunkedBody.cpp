@@ -62,6 +62,9 @@ ChunkedState CChunkedDecoder::Decode(char* pBuffer, DWORD& dwLength)
         }
 
         char ch = pBuffer[dwIn++];
+        // Judged by the phase the byte is read in: the line end after a
+        // chunk's data is no part of the size line that follows it.
+        bool bLineByte = m_phase != dataCr && m_phase != dataLf;
         bool bLineEnds = false;
         switch (m_phase) {
         case sizeDigits: {
@@ -129,11 +132,10 @@ ChunkedState CChunkedDecoder::Decode(char* pBuffer, DWORD& dwLength)
         if (state != kChunkedMore)
             break;
 
-        bool bInSizeLine = m_phase == sizeDigits || m_phase == sizeRest || m_phase == sizeLineEnd;
         bool bInTrailer = m_phase == trailer || m_phase == trailerLineEnd;
         if (!bLineEnds) {
             // The CR of a line end does not count toward the line.
-            if ((bInSizeLine || bInTrailer) && ch != '\r' && ++m_nLineLength > maxLineLength)
+            if (bLineByte && ch != '\r' && ++m_nLineLength > maxLineLength)
                 state = Fail();
             continue;
         }

@@ -225,12 +225,25 @@ bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files, D
     CString strJournal = strDirectory + kJournalName;
     if (!WriteJournal(strJournal, plan))
         return false;
-    if (RunForward(strDirectory, plan)) {
-        Commit(strDirectory, plan, strJournal, false);
-        return true;
+    bool bForward = false;
+    try {
+        bForward = RunForward(strDirectory, plan);
+    } catch (...) {
+        // An exception half-way (memory running out) puts back what was
+        // replaced, as a failed step does, before it goes on to the caller.
+        // Should the undo itself be cut short, the journal stays and the
+        // next start finishes it.
+        Undo(strDirectory, plan, strJournal);
+        throw;
     }
-    Undo(strDirectory, plan, strJournal);
-    return false;
+    if (!bForward) {
+        Undo(strDirectory, plan, strJournal);
+        return false;
+    }
+    // From here on every file is in place: an exception in the clean-up
+    // leaves the journal, and the next start finishes it.
+    Commit(strDirectory, plan, strJournal, false);
+    return true;
 }
 
 void RecoverInterruptedInstallation(const CString& strDirectory)

@@ -8,6 +8,8 @@
 #include "update/RunMessages.h"
 #include "update/ServerHost.h"
 
+#include <exception>
+
 namespace {
 
 // Finds the reader's window by its title and asks it to quit. Its process is
@@ -24,6 +26,18 @@ void AskReaderToQuit(CRunState& state)
         hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwProcessId);
     state.ReaderAskedToQuit(hProcess);
     PostMessageA(hReader, WM_QUIT, 0, 0);
+}
+
+// An exception thrown while files were replaced left the installation's
+// gate shut: reopened, a close that came meanwhile takes effect now, as it
+// would after a failed installation.
+void FailAfterException(CRunState& state)
+{
+    state.RecordResult(-1);
+    if (state.EndInstallation())
+        PostMessageA(state.m_hWnd, WM_CLOSE, 0, 0);
+    else
+        ShowFailureMessage(state);
 }
 
 }  // namespace
@@ -95,7 +109,19 @@ int RunUpdate(CRunState& state, const CString& strHost)
 DWORD WINAPI UpdateThread(LPVOID pParam)
 {
     CRunState* pState = static_cast<CRunState*>(pParam);
-    int nResult = RunUpdate(*pState, UpdateServerHost());
+    int nResult = -1;
+    // An exception that escapes the run (memory running out, say) is one
+    // more failure: the installation has already put back what it replaced,
+    // so the person gets the failure message and, as after any failure, the
+    // reader back when the updater ends.
+    try {
+        nResult = RunUpdate(*pState, UpdateServerHost());
+    } catch (CException* pException) {
+        pException->Delete();
+        FailAfterException(*pState);
+    } catch (const std::exception&) {
+        FailAfterException(*pState);
+    }
     pState->RecordResult(nResult);
     pState->Release();
     return static_cast<DWORD>(nResult);

@@ -29,8 +29,14 @@ public:
 
     void push_back(const T& value)
     {
-        if (m_nSize == m_nCapacity)
+        if (m_nSize == m_nCapacity) {
+            // The value may be one of this array's own, which the growth
+            // frees: it is copied out first.
+            T copy = value;
             Grow();
+            m_pData[m_nSize++] = copy;
+            return;
+        }
         m_pData[m_nSize++] = value;
     }
 

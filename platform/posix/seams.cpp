@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
 #include <signal.h>
 #include <time.h>
 
@@ -32,6 +33,16 @@ unsigned long TakeKillPoint()
 }
 
 const unsigned long g_nKillAtFileOperation = TakeKillPoint();
+
+unsigned long TakeThrowPoint()
+{
+    const char* value = getenv("TOLVANE_TEST_THROW_AT_FILE_OP");
+    unsigned long nth = value != nullptr ? strtoul(value, nullptr, 10) : 0;
+    unsetenv("TOLVANE_TEST_THROW_AT_FILE_OP");
+    return nth;
+}
+
+const unsigned long g_nThrowAtFileOperation = TakeThrowPoint();
 
 unsigned long TakeMoveDelay()
 {
@@ -108,8 +119,13 @@ DWORD TolvaneInjectedFault(TolvaneFileOperation operation)
 
 void TolvaneCountFileSystemChange(void)
 {
-    if (g_nKillAtFileOperation != 0 && ++g_nFileSystemChanges == g_nKillAtFileOperation)
+    if (g_nKillAtFileOperation == 0 && g_nThrowAtFileOperation == 0)
+        return;
+    unsigned long nth = ++g_nFileSystemChanges;
+    if (nth == g_nKillAtFileOperation)
         raise(SIGKILL);
+    if (nth == g_nThrowAtFileOperation)
+        throw std::bad_alloc();
 }
 
 void TolvaneDelayMove(void)

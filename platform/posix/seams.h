@@ -55,9 +55,12 @@ DWORD TolvaneInjectedFault(TolvaneFileOperation operation);
 // creating or removing a directory). When the process was
 // started with TOLVANE_TEST_KILL_AT_FILE_OP=N, the Nth such call ends the
 // process with SIGKILL, as a power cut or a killed task would, so that tests
-// can see what an interrupted installation leaves behind. The variable is
-// taken from the environment at start-up, so programs started from this one
-// do not inherit it.
+// can see what an interrupted installation leaves behind. With
+// TOLVANE_TEST_THROW_AT_FILE_OP=N the Nth such call instead raises
+// std::bad_alloc before it changes anything, as this layer's own allocations
+// do when memory runs out, so that tests can see what an exception at that
+// point leaves behind. The variables are taken from the environment at
+// start-up, so programs started from this one do not inherit them.
 void TolvaneCountFileSystemChange(void);
 
 // For the layer itself: called before every move. When the process was

@@ -143,6 +143,11 @@ std::string UpdateHttpsProgram()
     return std::string(TOLVANE_BINARY_DIR) + "/https/Update";
 }
 
+std::string UpdateSignedProgram()
+{
+    return std::string(TOLVANE_BINARY_DIR) + "/signed/Update";
+}
+
 std::string ReaderProgram()
 {
     return std::string(TOLVANE_BINARY_DIR) + "/tests/reader/Quillo";

@@ -23,6 +23,9 @@ std::vector<std::string> ListTree(const std::string& folder);
 std::string UpdateProgram();
 // The same updater built for an https update server.
 std::string UpdateHttpsProgram();
+// The same updater built to check releases signed with the build tree's
+// test key, test-release-key.pem.
+std::string UpdateSignedProgram();
 std::string ReaderProgram();
 // The update server's host name that this build tree was configured with.
 std::string UpdateHostName();

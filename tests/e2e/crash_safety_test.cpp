@@ -2,13 +2,17 @@
 // Update is killed just before each file-system step of a twenty-file update
 // in turn (downloads, flushes, journal, backups, replacements, clean-up), and
 // after every kill a fresh start of Update brings the folder back to one
-// whole version before it does anything else.
+// whole version before it does anything else. The same runs again with the
+// updater that checks releases, installing a signed release over an earlier
+// one: its record of the release installed last, written as the last step,
+// must then name the version the folder holds.
 #include "tests/e2e/Installation.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdio.h>
 
 #include <iostream>
 #include <map>
@@ -44,6 +48,11 @@ const std::vector<Target> kTargets = {
 const int kMaxKillPoint = 1200;
 const int kShards = 40;
 
+// The records of the release the old installation came from and of the one
+// the signed run installs.
+const char kOldRecord[] = "3\r\n";
+const char kNewRecord[] = "4\r\n";
+
 std::string OldContent(size_t i)
 {
     if (kTargets[i].installed == "Config.ini")
@@ -63,11 +72,55 @@ bool IsStagingFile(const std::string& name)
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".upt") == 0;
 }
 
-class CrashSafety : public ::testing::TestWithParam<int> {};
+// What the command printed on its standard output.
+std::string CommandOutput(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char block[4096];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, pipe)) > 0)
+        output.append(block, got);
+    pclose(pipe);
+    return output;
+}
+
+// The check's reply for 2.1.0 as the release tool signs it with the build
+// tree's test key: every served file's digest and size, release 4, made for
+// 2.1.0, no expiry.
+std::string SignedReply(const std::string& served, const std::string& list)
+{
+    std::string digests;
+    std::string sizes;
+    for (size_t i = 0; i < kTargets.size(); i++) {
+        digests += CommandOutput("sha256sum '" + served + kTargets[i].listed + "'").substr(0, 64) + ",";
+        sizes += std::to_string(NewContent(i).size()) + ",";
+    }
+    std::string message = "2.2.0|" + list + "|" + digests + "|" + sizes + "|4|2.1.0||";
+    WriteBytes(served + "signed-message", message);
+    std::string signature = CommandOutput("openssl dgst -sha256 -sign '" + std::string(TOLVANE_BINARY_DIR) +
+                                          "/test-release-key.pem' '" + served + "signed-message' | od -An -vtx1 | tr -d ' \\n'");
+    return message + signature + "\r\n";
+}
+
+struct Variant {
+    bool bSigned;
+    int shard;
+};
+
+void PrintTo(const Variant& variant, std::ostream* stream)
+{
+    *stream << (variant.bSigned ? "signed " : "plain ") << variant.shard;
+}
+
+class CrashSafety : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
 {
-    const int shard = GetParam();
+    const int shard = GetParam().shard;
+    const bool bSigned = GetParam().bSigned;
     // The server answers the interrupted run's version with the manifest and
     // the recovering run's with "done", so the second run only starts up.
     std::unique_ptr<Installation> server = std::make_unique<Installation>();
@@ -76,7 +129,7 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
         server->Serve(kTargets[i].listed, NewContent(i));
         list += kTargets[i].listed + ",";
     }
-    server->SetReply("2.2.0|" + list + "\r\n");
+    server->SetReply(bSigned ? SignedReply(server->Root() + "/www/down/", list) : "2.2.0|" + list + "\r\n");
     server->StartServer("if ($arg_ver = recover) { return 200 \"done\"; }");
 
     int completedAt = 0;
@@ -86,6 +139,10 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
         for (size_t i = 0; i < kTargets.size(); i++) {
             if (kTargets[i].bOld)
                 WriteBytes(install.InstallPath(kTargets[i].installed), OldContent(i));
+        }
+        if (bSigned) {
+            install.UseUpdateProgram(UpdateSignedProgram());
+            WriteBytes(install.InstallPath("Update.release"), kOldRecord);
         }
         std::vector<std::string> before = ListTree(install.Dir());
 
@@ -117,6 +174,10 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
                 ADD_FAILURE() << "kill point " << nth << ": " << kTargets[i].installed << " is neither version";
         }
         EXPECT_TRUE(nOld == 0 || nNew == 0) << "kill point " << nth << ": " << nOld << " old, " << nNew << " new";
+        if (bSigned) {
+            EXPECT_EQ(nNew > 0 ? kNewRecord : kOldRecord, ReadBytes(install.InstallPath("Update.release")))
+                << "kill point " << nth;
+        }
 
         // Nothing left behind but staging files, and those only while the
         // folder is old.
@@ -138,10 +199,24 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
     ASSERT_NE(0, completedAt) << "no run completed";
     // Every shard sees the same count: the steps of the whole run.
     EXPECT_GE(completedAt - 1, 200) << "file-system steps of the run";
-    std::cout << "shard " << shard << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
+    std::cout << (bSigned ? "signed" : "plain") << " shard " << shard << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
     RecordProperty("KillPoints", killPoints);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, CrashSafety, ::testing::Range(0, kShards));
+std::vector<Variant> Variants()
+{
+    std::vector<Variant> variants;
+    for (bool bSigned : {false, true}) {
+        for (int shard = 0; shard < kShards; shard++)
+            variants.push_back({bSigned, shard});
+    }
+    return variants;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CrashSafety, ::testing::ValuesIn(Variants()),
+                         [](const ::testing::TestParamInfo<Variant>& info) {
+                             return std::string(info.param.bSigned ? "Signed" : "Plain") +
+                                    std::to_string(info.param.shard);
+                         });
 
 }  // namespace

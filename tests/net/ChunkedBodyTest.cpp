@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"CutInTheTrailer", "3\r\nabc\r\n0\r\nX-A: 1\r\n", kChunkedMore, "abc"},
         DecodeCase{"LongestSizeLine", kLongExtension, kChunkedDone, "x"},
         DecodeCase{"SizeLineTooLong", kTooLongExtension, kChunkedError, ""},
+        // The line end after a chunk's data is no part of the next size line.
+        DecodeCase{"LongestSizeLineAfterAChunk", "1\r\nw\r\n" + kLongExtension, kChunkedDone, "wx"},
+        DecodeCase{"LongestSizeLineAfterABareLineFeed", "1\r\nw\n" + kLongExtension, kChunkedDone, "wx"},
+        DecodeCase{"SizeLineTooLongAfterAChunk", "1\r\nw\r\n" + kTooLongExtension, kChunkedError, "w"},
         DecodeCase{"TrailerLineTooLong", "0\r\nX: " + std::string(300, 't') + "\r\n\r\n", kChunkedError, ""},
         DecodeCase{"NoDigits", "\r\nabc\r\n0\r\n\r\n", kChunkedError, ""},
         DecodeCase{"BlankBeforeDigits", " 3\r\nabc\r\n0\r\n\r\n", kChunkedError, ""},
