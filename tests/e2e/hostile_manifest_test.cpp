@@ -160,15 +160,17 @@ TEST_P(HostileManifest, TouchesNothingButItsOwnFilesAndAsksOnlyBelowDown)
     // New files are staging files, the restarted reader's log, or changed
     // targets.
     for (const auto& after : insideAfter) {
-        if (insideBefore.count(after.first) == 0 && !EndsWith(after.first, ".upt") && after.first != "reader.log")
+        if (insideBefore.count(after.first) == 0 && !EndsWith(after.first, ".upt") && after.first != "reader.log") {
             EXPECT_EQ(1u, row.changed.count(after.first)) << "new file " << after.first;
+        }
     }
     std::vector<std::string> targets = RequestTargets(m_install.AccessLog());
     for (const std::string& target : targets)
         EXPECT_TRUE(StaysInDown(target)) << target << "\n" << m_install.AccessLog();
     // A name the updater refuses fails the check: nothing is downloaded.
-    if (!row.succeeds)
+    if (!row.succeeds) {
         EXPECT_EQ(1u, targets.size()) << m_install.AccessLog();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
