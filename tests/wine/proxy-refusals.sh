@@ -3,8 +3,9 @@
 # squid: a proxy port where nothing listens, a malformed proxy setting (the
 # check fails as WinInet fails it, and the reader is left alone), and squid
 # asking for credentials for everything but the check (the reader is asked
-# to quit, then every probe and download is refused). Each run shows the
-# failure box and installs nothing; proxy credentials are never sent.
+# to quit, then every probe and download is refused, and it comes back).
+# Each run shows the failure box and installs nothing; proxy credentials are
+# never sent.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
@@ -44,8 +45,12 @@ check "no request reached nginx so far" "" "$(update_requests)"
 
 proxy_settings "$SQUID_ADDR:$SQUID_PORT"
 refused_run "credentials asked for"
-check "credentials asked for: the reader was asked to quit" "start $OLD_VERSION|quit $OLD_VERSION" \
-    "$(update_reader_events)"
+# The reader asked to quit comes back as the updater ends; its log line may
+# follow the updater's exit by a moment.
+must "credentials asked for: the reader was not started again" driver wait "Tolvane " 20000
+update_wait_reader_lines 3
+check "credentials asked for: the reader was asked to quit, then started again" \
+    "start $OLD_VERSION|quit $OLD_VERSION|start " "$(update_reader_events)"
 base="http://$UPDATE_HOST/down"
 check "squid's log: the check passed, the first probe was refused" \
     "200 http://$UPDATE_HOST/down/update.asp?ver=$OLD_VERSION|407 $base/Quillo.exe" \
