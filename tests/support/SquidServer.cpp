@@ -83,7 +83,10 @@ SquidServer::SquidServer(const Options& options) : m_strAddress(options.address)
         }
     }
 
-    const char* argv[] = {"/usr/sbin/squid", "-N", "-f", configPath.c_str(), nullptr};
+    // squid names its shared-memory segments after its service name, so
+    // squids that run side by side each need a name of their own.
+    std::string service = "tolvane" + m_strDirectory.substr(m_strDirectory.size() - 6);
+    const char* argv[] = {"/usr/sbin/squid", "-N", "-n", service.c_str(), "-f", configPath.c_str(), nullptr};
     // A group of its own, so a stuck proxy is killed together with its helpers.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
