@@ -3,38 +3,13 @@
 #include "platform/webpage.h"
 
 #include "platform/system.h"
+#include "platform/toolkit/textrules.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
 namespace {
-
-bool IsBlank(char ch)
-{
-    return ch == ' ' || ch == '\t' || ch == '\r';
-}
-
-// Whether the bytes, without the blanks (space, tab, CR) at either end,
-// equal pszLower when their ASCII capitals are taken as small letters. An
-// empty pszLower matches only blanks.
-bool TrimmedEqualsLower(const char* pText, size_t nLength, const char* pszLower)
-{
-    while (nLength > 0 && IsBlank(pText[0])) {
-        ++pText;
-        --nLength;
-    }
-    while (nLength > 0 && IsBlank(pText[nLength - 1]))
-        --nLength;
-    if (nLength != strlen(pszLower))
-        return false;
-    for (size_t i = 0; i < nLength; ++i) {
-        char ch = pText[i] >= 'A' && pText[i] <= 'Z' ? static_cast<char>(pText[i] - 'A' + 'a') : pText[i];
-        if (ch != pszLower[i])
-            return false;
-    }
-    return true;
-}
 
 // A body is plain when the reply names no content coding, or identity. The
 // session decodes gzip and deflate and then drops the field; a reply that
@@ -56,20 +31,15 @@ bool HasPlainBody(HINTERNET hFile)
     DWORD dwLength = dwSize;
     if (!header || !HttpQueryInfoA(hFile, HTTP_QUERY_RAW_HEADERS_CRLF, header.get(), &dwLength, NULL))
         return false;
-    // Each line after the status line, byte by byte: ":" and the letters
-    // looked for are never the trail byte of a double-byte character.
-    const char* pEnd = header.get() + strnlen(header.get(), dwSize);
-    const char* pLine = static_cast<const char*>(memchr(header.get(), '\n', static_cast<size_t>(pEnd - header.get())));
-    while (pLine != NULL && ++pLine < pEnd) {
-        const char* pNext = static_cast<const char*>(memchr(pLine, '\n', static_cast<size_t>(pEnd - pLine)));
-        const char* pLineEnd = pNext != NULL ? pNext : pEnd;
-        const char* pColon = static_cast<const char*>(memchr(pLine, ':', static_cast<size_t>(pLineEnd - pLine)));
-        if (pColon != NULL && TrimmedEqualsLower(pLine, static_cast<size_t>(pColon - pLine), "content-encoding")) {
-            size_t nValue = static_cast<size_t>(pLineEnd - pColon - 1);
-            if (!TrimmedEqualsLower(pColon + 1, nValue, "") && !TrimmedEqualsLower(pColon + 1, nValue, "identity"))
-                return false;
-        }
-        pLine = pNext;
+    int nLength = static_cast<int>(strnlen(header.get(), dwSize));
+    int nPos = 0;
+    HeaderField field;
+    while (NextHeaderField(header.get(), nLength, nPos, field)) {
+        TrimBlanks(field.pName, field.nName);
+        TrimBlanks(field.pValue, field.nValue);
+        if (EqualsNoCase(field.pName, static_cast<size_t>(field.nName), "Content-Encoding") && field.nValue > 0 &&
+            !EqualsNoCase(field.pValue, static_cast<size_t>(field.nValue), "identity"))
+            return false;
     }
     return true;
 }
