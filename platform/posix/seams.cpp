@@ -23,36 +23,18 @@ struct FileFault {
 FileFault g_faults[TOLVANE_FAULT_OPERATION_COUNT];
 
 // Read once before main, while the process has a single thread, and removed
-// from the environment before any child could inherit it.
-unsigned long TakeKillPoint()
+// from the environment before any child could inherit it; 0 when unset.
+unsigned long TakeNumber(const char* pszName)
 {
-    const char* value = getenv("TOLVANE_TEST_KILL_AT_FILE_OP");
-    unsigned long nth = value != nullptr ? strtoul(value, nullptr, 10) : 0;
-    unsetenv("TOLVANE_TEST_KILL_AT_FILE_OP");
-    return nth;
+    const char* value = getenv(pszName);
+    unsigned long nValue = value != nullptr ? strtoul(value, nullptr, 10) : 0;
+    unsetenv(pszName);
+    return nValue;
 }
 
-const unsigned long g_nKillAtFileOperation = TakeKillPoint();
-
-unsigned long TakeThrowPoint()
-{
-    const char* value = getenv("TOLVANE_TEST_THROW_AT_FILE_OP");
-    unsigned long nth = value != nullptr ? strtoul(value, nullptr, 10) : 0;
-    unsetenv("TOLVANE_TEST_THROW_AT_FILE_OP");
-    return nth;
-}
-
-const unsigned long g_nThrowAtFileOperation = TakeThrowPoint();
-
-unsigned long TakeMoveDelay()
-{
-    const char* value = getenv("TOLVANE_TEST_SLOW_MOVE_MS");
-    unsigned long ms = value != nullptr ? strtoul(value, nullptr, 10) : 0;
-    unsetenv("TOLVANE_TEST_SLOW_MOVE_MS");
-    return ms;
-}
-
-const unsigned long g_nMoveDelayMs = TakeMoveDelay();
+const unsigned long g_nKillAtFileOperation = TakeNumber("TOLVANE_TEST_KILL_AT_FILE_OP");
+const unsigned long g_nThrowAtFileOperation = TakeNumber("TOLVANE_TEST_THROW_AT_FILE_OP");
+const unsigned long g_nMoveDelayMs = TakeNumber("TOLVANE_TEST_SLOW_MOVE_MS");
 std::atomic<unsigned long> g_nFileSystemChanges{0};
 
 }  // namespace

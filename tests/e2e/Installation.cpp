@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -131,6 +132,21 @@ std::vector<std::string> ListTree(const std::string& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> LeftBehind(const std::string& folder, const std::vector<std::string>& before,
+                                    const std::vector<std::string>& installed, bool bNew)
+{
+    std::set<std::string> expected(before.begin(), before.end());
+    if (bNew)
+        expected.insert(installed.begin(), installed.end());
+    std::vector<std::string> left;
+    for (const std::string& name : ListTree(folder)) {
+        bool bStaging = name.size() > 4 && name.compare(name.size() - 4, 4, ".upt") == 0;
+        if (expected.count(name) == 0 && name != "reader.log" && !(bStaging && !bNew))
+            left.push_back(name);
+    }
+    return left;
 }
 
 std::string UpdateProgram()

@@ -19,6 +19,12 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 // Names under the folder, relative to it, sorted; folders end in "/".
 std::vector<std::string> ListTree(const std::string& folder);
+// What a run that was cut short left in the folder once a fresh start has
+// recovered it: the names beyond those it held before and, when the folder
+// is new, the installed ones. Staging files may stay while the folder is
+// old; the restarted reader's log is no leftover.
+std::vector<std::string> LeftBehind(const std::string& folder, const std::vector<std::string>& before,
+                                    const std::vector<std::string>& installed, bool bNew);
 // The built programs of this build tree.
 std::string UpdateProgram();
 // The same updater built for an https update server.

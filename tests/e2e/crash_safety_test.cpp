@@ -15,7 +15,6 @@
 #include <stdio.h>
 
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,9 +66,13 @@ std::string NewContent(size_t i)
     return "new " + kTargets[i].listed + "\n" + PatternBytes(9000 + 700 * i, static_cast<unsigned>(100 + i));
 }
 
-bool IsStagingFile(const std::string& name)
+// What the new installation holds, the folder it makes included.
+std::vector<std::string> InstalledNames()
 {
-    return name.size() > 4 && name.compare(name.size() - 4, 4, ".upt") == 0;
+    std::vector<std::string> names = {"Plus/"};
+    for (const Target& target : kTargets)
+        names.push_back(target.installed);
+    return names;
 }
 
 // What the command printed on its standard output.
@@ -181,19 +184,8 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
 
         // Nothing left behind but staging files, and those only while the
         // folder is old.
-        std::map<std::string, bool> expected;
-        for (const std::string& name : before)
-            expected[name] = true;
-        if (nNew > 0) {
-            for (const Target& target : kTargets)
-                expected[target.installed] = true;
-            expected["Plus/"] = true;
-        }
-        for (const std::string& name : ListTree(install.Dir())) {
-            if (expected.count(name) != 0 || name == "reader.log")
-                continue;
-            EXPECT_TRUE(nNew == 0 && IsStagingFile(name)) << "kill point " << nth << ": left behind " << name;
-        }
+        for (const std::string& name : LeftBehind(install.Dir(), before, InstalledNames(), nNew > 0))
+            ADD_FAILURE() << "kill point " << nth << ": left behind " << name;
         EXPECT_EQ("", install.SanitizerReports()) << "kill point " << nth;
     }
     ASSERT_NE(0, completedAt) << "no run completed";

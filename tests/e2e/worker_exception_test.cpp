@@ -14,7 +14,6 @@
 #include <signal.h>
 
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +46,13 @@ const int kStartUpSteps = 1;
 const int kMaxThrowPoint = 300;
 const int kShards = 4;
 
-bool IsStagingFile(const std::string& name)
+// What the new installation holds, the folder it makes included.
+std::vector<std::string> InstalledNames()
 {
-    return name.size() > 4 && name.compare(name.size() - 4, 4, ".upt") == 0;
+    std::vector<std::string> names = {"Plus/"};
+    for (const Target& target : kTargets)
+        names.push_back(target.installed);
+    return names;
 }
 
 class WorkerException : public ::testing::TestWithParam<int> {};
@@ -116,19 +119,8 @@ TEST_P(WorkerException, EndsInTheFailureRouteWithTheFolderWhole)
         std::unique_ptr<ChildProcess> next = install.StartUpdate({"recover"});
         ASSERT_TRUE(next->WaitForEnd()) << "throw point " << nth << "\n" << next->Output();
         ASSERT_EQ(0, next->ExitCode()) << "throw point " << nth << "\n" << next->Output();
-        std::map<std::string, bool> expected;
-        for (const std::string& name : before)
-            expected[name] = true;
-        if (nNew > 0) {
-            for (const Target& target : kTargets)
-                expected[target.installed] = true;
-            expected["Plus/"] = true;
-        }
-        for (const std::string& name : ListTree(install.Dir())) {
-            if (expected.count(name) != 0 || name == "reader.log")
-                continue;
-            EXPECT_TRUE(nNew == 0 && IsStagingFile(name)) << "throw point " << nth << ": left behind " << name;
-        }
+        for (const std::string& name : LeftBehind(install.Dir(), before, InstalledNames(), nNew > 0))
+            ADD_FAILURE() << "throw point " << nth << ": left behind " << name;
         EXPECT_EQ("", install.SanitizerReports()) << "throw point " << nth;
     }
     ASSERT_NE(0, completedAt) << "no run completed";
