@@ -2,6 +2,8 @@
 # Downloads redirected to https on the server's IP address install when the
 # certificate holds that address as an IP entry, although it names no host;
 # one whose only entry is the update host's name is refused for the address.
+# The check's page fetch (run on its own through fetchpage.exe, since the
+# check's host is built in) takes and refuses the same certificates.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
@@ -39,4 +41,22 @@ check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
 tls_check_installed
 driver post "Tolvane " quit
 must "the new reader did not end" driver gone "Tolvane " 10000
+
+# fetch <url>: the page fetch's exit code and, on success, whether the body is readme.txt.
+fetch() {
+    local status
+    wine "$WIN32_BUILD/tests/wine/fetchpage.exe" "$1" >"$TEST_DIR/page.bin" 2>>"$TEST_DIR/fetchpage.log"
+    status=$?
+    if [ $status = 0 ] && cmp -s "$TEST_DIR/page.bin" "$TEST_DIR/www/down/readme.txt"; then
+        echo "exit 0, the page"
+    else
+        echo "exit $status"
+    fi
+}
+check "page fetch from the address, with its IP entry" "exit 0, the page" "$(fetch "https://$TEST_ADDR/down/readme.txt")"
+check "page fetch from the update host, whose name the certificate lacks" "exit 1" \
+    "$(fetch "https://$UPDATE_HOST/down/readme.txt")"
+tls_restart_nginx "$(tls_listen server.pem)"
+check "page fetch from the address, with only the host's name" "exit 1" "$(fetch "https://$TEST_ADDR/down/readme.txt")"
+check "page fetch from the update host by its name" "exit 0, the page" "$(fetch "https://$UPDATE_HOST/down/readme.txt")"
 wine_end
