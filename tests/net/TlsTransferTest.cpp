@@ -194,6 +194,7 @@ TEST_F(Tls, TheRefusalSaysWhichRuleTheCertificateBroke)
 struct RefusalCase {
     const char* name;
     const char* certificate;  // empty: plain HTTP on 443
+    const char* extra;        // more lines of the server block
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os)
@@ -205,7 +206,7 @@ class TlsRefusal : public Tls, public testing::WithParamInterface<RefusalCase> {
 
 TEST_P(TlsRefusal, NothingIsMeasuredOrDownloaded)
 {
-    StartServer(GetParam().certificate);
+    StartServer(GetParam().certificate, GetParam().extra);
     EXPECT_EQ(ProbeSize(CString(Https("/down/f.bin").c_str())), 0);
     EXPECT_EQ(Fetch(Https("/down/f.bin")), -1);
     EXPECT_FALSE(FileExists(Local()));
@@ -215,12 +216,13 @@ TEST_P(TlsRefusal, NothingIsMeasuredOrDownloaded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tls, TlsRefusal,
-                         testing::Values(RefusalCase{"AnotherCa", "stranger.pem"},
-                                         RefusalCase{"WrongName", "other-name.pem"},
-                                         RefusalCase{"Expired", "expired.pem"},
-                                         RefusalCase{"RsaKeyOf1024Bits", "weak-key.pem"},
-                                         RefusalCase{"SignedWithSha1", "sha1.pem"},
-                                         RefusalCase{"PlainHttpOn443", ""}),
+                         testing::Values(RefusalCase{"AnotherCa", "stranger.pem", ""},
+                                         RefusalCase{"WrongName", "other-name.pem", ""},
+                                         RefusalCase{"Expired", "expired.pem", ""},
+                                         RefusalCase{"RsaKeyOf1024Bits", "weak-key.pem", ""},
+                                         RefusalCase{"SignedWithSha1", "sha1.pem", ""},
+                                         RefusalCase{"Tls11AtMost", "server.pem", "ssl_protocols TLSv1 TLSv1.1;"},
+                                         RefusalCase{"PlainHttpOn443", "", ""}),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Downloads redirected to https are refused, with nothing installed, when
 # the server's certificate comes from a CA the system does not trust, names
 # another host, has expired, has an RSA key of 1024 bits, is signed with
-# SHA-1, or when the server speaks plain HTTP on 443; an updater built for
+# SHA-1, when the server speaks no TLS newer than 1.1, or plain HTTP on 443; an updater built for
 # https refuses the check from a server of another CA, with a weak key or a
 # SHA-1 signature. Each time: the failure box, the old files kept, no
 # staging file, the dialog open until the user closes it, exit code 1, and
@@ -17,9 +17,9 @@ tls_prepare
 tls_serve_release
 
 refused() {
-    local what=$1 certificate=$2 asked=${3:-asked}
+    local what=$1 certificate=$2 asked=${3:-asked} extra=${4:-}
     echo "case: $what"
-    tls_restart_nginx "$(tls_listen "$certificate") $(tls_redirect_downloads)"
+    tls_restart_nginx "$(tls_listen "$certificate") $extra $(tls_redirect_downloads)"
     rm -f "$INSTALL_DIR/reader.log"
     update_start_reader
     update_run_in_background
@@ -46,6 +46,7 @@ refused "a certificate for another name" other-name.pem
 refused "an expired certificate" expired.pem
 refused "an RSA key of 1024 bits" weak-key.pem
 refused "a certificate signed with SHA-1" sha1.pem
+refused "a server of TLS 1.0 and 1.1 only" server.pem asked "ssl_protocols TLSv1 TLSv1.1;"
 refused "plain HTTP on 443" ""
 tls_install_https_updater
 for certificate in stranger.pem weak-key.pem sha1.pem; do
