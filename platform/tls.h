@@ -15,8 +15,12 @@ struct TlsStream;
 // server (SNI) and checking the certificate against it. Every wait for the
 // server is bounded by the socket's receive time-out. nullptr when the
 // handshake or the certificate check fails, or the server is no TLS server;
-// the socket is then not fit for anything but closing.
-TlsStream* TlsOpen(SOCKET sock, const char* pszHost);
+// the socket is then not fit for anything but closing. The server is held to
+// the policy of platform/tls/policy.h; a host that is an IPv4 address is
+// matched against the certificate's IP entries. When ppszRefusal is given,
+// it receives why the stream could not be opened (a constant text, for a
+// report), or nullptr on success.
+TlsStream* TlsOpen(SOCKET sock, const char* pszHost, const char** ppszRefusal = nullptr);
 
 // Sends all len bytes, as a blocking send does: len, or SOCKET_ERROR.
 int TlsSend(TlsStream* pStream, const char* pBuffer, int len);

@@ -1,11 +1,12 @@
 #include "platform/tls.h"
 
+#include "platform/posix/tlspolicy.h"
+#include "platform/tls/policy.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-
-#include <arpa/inet.h>
 
 #include <cstring>
 
@@ -76,11 +77,11 @@ bool Prepare(TlsStream* pStream, const char* pszHost)
     pStream->pContext = SSL_CTX_new(TLS_client_method());
     if (pStream->pContext == nullptr)
         return false;
-    SSL_CTX_set_min_proto_version(pStream->pContext, TLS1_2_VERSION);
     // A server that closes without close_notify has still ended the stream;
     // every user knows from the stated length whether it got everything.
     SSL_CTX_set_options(pStream->pContext, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_verify(pStream->pContext, SSL_VERIFY_PEER, nullptr);
+    if (!ApplyTlsPolicy(pStream->pContext))
+        return false;
     // The system's trusted roots; OpenSSL lets SSL_CERT_FILE and
     // SSL_CERT_DIR name another bundle, as for every program on the system.
     if (SSL_CTX_set_default_verify_paths(pStream->pContext) != 1)
@@ -107,9 +108,9 @@ bool Prepare(TlsStream* pStream, const char* pszHost)
 
     // An address is checked against the certificate's addresses and is never
     // sent as a server name; a name is both.
-    unsigned char address[16];
-    if (inet_pton(AF_INET, pszHost, address) == 1 || inet_pton(AF_INET6, pszHost, address) == 1)
-        return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(pStream->pSsl), pszHost) == 1;
+    unsigned char address[4];
+    if (TlsHostAddress(pszHost, address))
+        return X509_VERIFY_PARAM_set1_ip(SSL_get0_param(pStream->pSsl), address, sizeof address) == 1;
     SSL_set_hostflags(pStream->pSsl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     return SSL_set_tlsext_host_name(pStream->pSsl, pszHost) == 1 && SSL_set1_host(pStream->pSsl, pszHost) == 1;
 }
@@ -126,10 +127,30 @@ int TransferFailure(TlsStream* pStream, int nResult)
     return SOCKET_ERROR;
 }
 
+// Why a handshake that was started did not end in a trusted connection.
+const char* HandshakeRefusal(TlsStream* pStream)
+{
+    if (pStream->pSsl == nullptr)
+        return kTlsRefusedSetup;
+    const char* pszRefusal = TlsPolicyRefusal(pStream->pSsl);
+    if (pszRefusal != nullptr)
+        return pszRefusal;
+    long nResult = SSL_get_verify_result(pStream->pSsl);
+    if (nResult == X509_V_ERR_IP_ADDRESS_MISMATCH)
+        return kTlsRefusedAddress;
+    if (nResult == X509_V_ERR_HOSTNAME_MISMATCH)
+        return kTlsRefusedName;
+    if (nResult != X509_V_OK)
+        return kTlsRefusedChain;
+    return kTlsRefusedHandshake;
+}
+
 }  // namespace
 
-TlsStream* TlsOpen(SOCKET sock, const char* pszHost)
+TlsStream* TlsOpen(SOCKET sock, const char* pszHost, const char** ppszRefusal)
 {
+    if (ppszRefusal != nullptr)
+        *ppszRefusal = kTlsRefusedSetup;
     if (sock == 0 || pszHost == nullptr || *pszHost == '\0')
         return nullptr;
     TlsStream* pStream = new TlsStream;
@@ -139,9 +160,13 @@ TlsStream* TlsOpen(SOCKET sock, const char* pszHost)
     ERR_clear_error();
     if (!Prepare(pStream, pszHost) || SSL_connect(pStream->pSsl) != 1 ||
         SSL_get_verify_result(pStream->pSsl) != X509_V_OK) {
+        if (ppszRefusal != nullptr)
+            *ppszRefusal = HandshakeRefusal(pStream);
         Free(pStream);
         return nullptr;
     }
+    if (ppszRefusal != nullptr)
+        *ppszRefusal = nullptr;
     return pStream;
 }
 

@@ -4,6 +4,7 @@
 // line only to the server that the URL names.
 #include "platform/webpage.h"
 
+#include "platform/posix/tlspolicy.h"
 #include "platform/wideurl.h"
 
 #include <curl/curl.h>
@@ -165,6 +166,19 @@ private:
     bool m_bChecked = false;
 };
 
+CURLcode HoldToTlsPolicy(CURL*, void* pContext, void*)
+{
+    return ApplyTlsPolicy(static_cast<SSL_CTX*>(pContext)) ? CURLE_OK : CURLE_SSL_CONNECT_ERROR;
+}
+
+// The socket client's TLS policy, applied to every TLS context libcurl makes.
+// A libcurl over another TLS library cannot take it, and fetches nothing.
+bool SetTlsPolicy(CURL* pEasy)
+{
+    return curl_easy_setopt(pEasy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK &&
+           curl_easy_setopt(pEasy, CURLOPT_SSL_CTX_FUNCTION, &HoldToTlsPolicy) == CURLE_OK;
+}
+
 void SetOptions(CURL* pEasy, const char* pszAgent, const char* pszUrl, curl_slist* pHeaders, bool bDecoding,
                 PageTransfer& transfer)
 {
@@ -224,6 +238,8 @@ bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeade
     PageTransfer transfer(sink, requestLines);
     bool bDecoding = !FieldValues(requestLines, "Accept-Encoding").empty();
     SetOptions(easy.get(), pszAgent, canonical.get(), headers.get(), bDecoding, transfer);
+    if (!SetTlsPolicy(easy.get()))
+        return false;
     // An empty body never reached the check in the body's callback.
     return curl_easy_perform(easy.get()) == CURLE_OK && transfer.ReplyIsPlain();
 }

@@ -1,5 +1,8 @@
 #include "platform/tls.h"
 
+#include "platform/tls/policy.h"
+#include "platform/win32/tlspolicy.h"
+
 #define SECURITY_WIN32
 #include <schannel.h>
 #include <security.h>
@@ -145,18 +148,21 @@ bool Handshake(TlsStream* pStream, bool bFirst)
     }
 }
 
-// The server's certificate must chain to a root the system trusts, be valid
-// now, be meant for servers and name the host.
-bool CertificateIsTrusted(TlsStream* pStream)
+// Why the server that completed the handshake is not to be trusted, or NULL:
+// its protocol and the chain of its certificate are held to the policy.
+const char* ServerRefusal(TlsStream* pStream)
 {
-    const char* pszHost = pStream->szHost;
-    WCHAR wszHost[256];
-    if (MultiByteToWideChar(CP_ACP, 0, pszHost, -1, wszHost, 256) == 0)
-        return false;
+    SecPkgContext_ConnectionInfo connection;
+    memset(&connection, 0, sizeof connection);
+    if (QueryContextAttributesA(&pStream->context, SECPKG_ATTR_CONNECTION_INFO, &connection) != SEC_E_OK)
+        return kTlsRefusedVersion;
+    const char* pszRefusal = ProtocolRefusal(connection.dwProtocol);
+    if (pszRefusal != NULL)
+        return pszRefusal;
     PCCERT_CONTEXT pCertificate = NULL;
     if (QueryContextAttributesA(&pStream->context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &pCertificate) != SEC_E_OK ||
         pCertificate == NULL)
-        return false;
+        return kTlsRefusedChain;
 
     LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH), const_cast<LPSTR>(szOID_SERVER_GATED_CRYPTO),
                       const_cast<LPSTR>(szOID_SGC_NETSCAPE)};
@@ -167,29 +173,13 @@ bool CertificateIsTrusted(TlsStream* pStream)
     chainPara.RequestedUsage.Usage.cUsageIdentifier = sizeof usages / sizeof usages[0];
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT pChain = NULL;
-    bool bTrusted = false;
+    pszRefusal = kTlsRefusedChain;
     if (CertGetCertificateChain(NULL, pCertificate, NULL, pCertificate->hCertStore, &chainPara, 0, NULL, &pChain)) {
-        SSL_EXTRA_CERT_CHAIN_POLICY_PARA sslPara;
-        memset(&sslPara, 0, sizeof sslPara);
-        sslPara.cbSize = sizeof sslPara;
-        sslPara.dwAuthType = AUTHTYPE_SERVER;
-        sslPara.pwszServerName = wszHost;
-        CERT_CHAIN_POLICY_PARA policyPara;
-        memset(&policyPara, 0, sizeof policyPara);
-        policyPara.cbSize = sizeof policyPara;
-        policyPara.pvExtraPolicyPara = &sslPara;
-        CERT_CHAIN_POLICY_STATUS policyStatus;
-        memset(&policyStatus, 0, sizeof policyStatus);
-        policyStatus.cbSize = sizeof policyStatus;
-        // The chain's own verdict is read as well: not every implementation
-        // of the policy turns an unknown root into an error.
-        bTrusted = (pChain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_NOT_TIME_NESTED) == CERT_TRUST_NO_ERROR &&
-                   CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, pChain, &policyPara, &policyStatus) &&
-                   policyStatus.dwError == 0;
+        pszRefusal = ChainRefusal(pChain, pStream->szHost);
         CertFreeCertificateChain(pChain);
     }
     CertFreeCertificateContext(pCertificate);
-    return bTrusted;
+    return pszRefusal;
 }
 
 // Decrypts the next records until there are plain bytes: their count, 0 when
@@ -254,9 +244,8 @@ int DecryptMore(TlsStream* pStream)
     }
 }
 
-}  // namespace
-
-TlsStream* TlsOpen(SOCKET sock, const char* pszHost)
+// TlsOpen without its report: the stream, or NULL with pszRefusal set.
+TlsStream* Open(SOCKET sock, const char* pszHost, const char*& pszRefusal)
 {
     if (sock == 0 || sock == INVALID_SOCKET || pszHost == NULL || *pszHost == '\0' || strlen(pszHost) >= 256)
         return NULL;
@@ -269,23 +258,42 @@ TlsStream* TlsOpen(SOCKET sock, const char* pszHost)
     SCHANNEL_CRED schannelCred;
     memset(&schannelCred, 0, sizeof schannelCred);
     schannelCred.dwVersion = SCHANNEL_CRED_VERSION;
-    // The chain and the name are checked below, the same way on every
-    // Windows version; the protocols are the system's own choice.
+    // The chain, the name and the protocol are checked below, the same way
+    // on every Windows version; the protocols offered are the system's own
+    // choice.
     schannelCred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
     TimeStamp expiry;
     pStream->bCredentials =
         AcquireCredentialsHandleA(NULL, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, NULL, &schannelCred,
                                   NULL, NULL, &pStream->credentials, &expiry) == SEC_E_OK;
-    if (!pStream->bCredentials || !Handshake(pStream, true) || !CertificateIsTrusted(pStream) ||
+    if (pStream->bCredentials) {
+        pszRefusal = kTlsRefusedHandshake;
+        if (Handshake(pStream, true))
+            pszRefusal = ServerRefusal(pStream);
+    }
+    if (pszRefusal != NULL ||
         QueryContextAttributesA(&pStream->context, SECPKG_ATTR_STREAM_SIZES, &pStream->sizes) != SEC_E_OK ||
         pStream->sizes.cbMaximumMessage == 0 ||
         pStream->sizes.cbHeader + pStream->sizes.cbMaximumMessage + pStream->sizes.cbTrailer >
             static_cast<ULONG>(kIncomingSize)) {
+        if (pszRefusal == NULL)
+            pszRefusal = kTlsRefusedHandshake;
         Free(pStream);
         return NULL;
     }
     pStream->pPlain = new char[pStream->sizes.cbMaximumMessage];
     pStream->pOutgoing = new char[pStream->sizes.cbHeader + pStream->sizes.cbMaximumMessage + pStream->sizes.cbTrailer];
+    return pStream;
+}
+
+}  // namespace
+
+TlsStream* TlsOpen(SOCKET sock, const char* pszHost, const char** ppszRefusal)
+{
+    const char* pszRefusal = kTlsRefusedSetup;
+    TlsStream* pStream = Open(sock, pszHost, pszRefusal);
+    if (ppszRefusal != NULL)
+        *ppszRefusal = pStream != NULL ? NULL : pszRefusal;
     return pStream;
 }
 

@@ -4,6 +4,8 @@
 
 #include "platform/system.h"
 #include "platform/toolkit/textrules.h"
+#include "platform/tls/policy.h"
+#include "platform/win32/tlspolicy.h"
 
 #include <cstring>
 #include <memory>
@@ -44,6 +46,60 @@ bool HasPlainBody(HINTERNET hFile)
     return true;
 }
 
+// The URL's scheme and host; false when it cannot be read.
+bool CrackSchemeAndHost(const char* pszUrl, INTERNET_SCHEME& scheme, char (&szHost)[256])
+{
+    URL_COMPONENTSA parts;
+    memset(&parts, 0, sizeof parts);
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = szHost;
+    parts.dwHostNameLength = sizeof szHost;
+    if (!InternetCrackUrlA(pszUrl, 0, 0, &parts))
+        return false;
+    scheme = parts.nScheme;
+    return true;
+}
+
+// The session matches an https host by its names only on some systems; an
+// address is left to MeetsTlsPolicy, which matches it with the IP entries.
+DWORD TlsPolicyFlags(const char* pszUrl)
+{
+    INTERNET_SCHEME scheme = INTERNET_SCHEME_UNKNOWN;
+    char szHost[256];
+    unsigned char address[4];
+    return CrackSchemeAndHost(pszUrl, scheme, szHost) && TlsHostAddress(szHost, address)
+               ? INTERNET_FLAG_IGNORE_CERT_CN_INVALID
+               : 0;
+}
+
+// The socket client's TLS policy, held to the server that the fetch ended
+// at: the session has made the connection and checked the chain by its own
+// rules, and leaves the rest to its caller. The whole check is made again on
+// the chain the session got, the host's name among it, since a name check
+// that TlsPolicyFlags turned off for an address must not be missing after a
+// redirection to a name.
+bool MeetsTlsPolicy(HINTERNET hFile)
+{
+    char szUrl[INTERNET_MAX_URL_LENGTH + 1];
+    DWORD dwLength = sizeof szUrl - 1;
+    INTERNET_SCHEME scheme = INTERNET_SCHEME_UNKNOWN;
+    char szHost[256];
+    if (!InternetQueryOptionA(hFile, INTERNET_OPTION_URL, szUrl, &dwLength) || dwLength >= sizeof szUrl)
+        return false;
+    szUrl[dwLength] = '\0';
+    if (!CrackSchemeAndHost(szUrl, scheme, szHost))
+        return false;
+    if (scheme != INTERNET_SCHEME_HTTPS)
+        return true;
+    PCCERT_CHAIN_CONTEXT pChain = NULL;
+    dwLength = sizeof pChain;
+    if (!InternetQueryOptionA(hFile, INTERNET_OPTION_SERVER_CERT_CHAIN_CONTEXT, &pChain, &dwLength) || pChain == NULL)
+        return false;
+    bool bMeets = ChainRefusal(pChain, szHost) == NULL;
+    CertFreeCertificateChain(pChain);
+    return bMeets;
+}
+
 bool ReadBody(HINTERNET hFile, WebPageSink& sink)
 {
     char buffer[4096];
@@ -71,9 +127,9 @@ bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeade
     InternetSetOptionA(hSession, INTERNET_OPTION_HTTP_DECODING, &bDecoding, sizeof bDecoding);
     bool bFetched = false;
     HINTERNET hFile = InternetOpenUrlA(hSession, pszUrl, pszHeaders, static_cast<DWORD>(strlen(pszHeaders)),
-                                       INTERNET_FLAG_TRANSFER_ASCII, 1);
+                                       INTERNET_FLAG_TRANSFER_ASCII | TlsPolicyFlags(pszUrl), 1);
     if (hFile != NULL) {
-        bFetched = HasPlainBody(hFile) && ReadBody(hFile, sink);
+        bFetched = MeetsTlsPolicy(hFile) && HasPlainBody(hFile) && ReadBody(hFile, sink);
         InternetCloseHandle(hFile);
     }
     InternetCloseHandle(hSession);

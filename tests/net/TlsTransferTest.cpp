@@ -5,6 +5,8 @@
 #include "net/DownloadFile.h"
 #include "net/HttpSocket.h"
 #include "net/ProbeSize.h"
+#include "platform/tls.h"
+#include "platform/webpage.h"
 
 #include "tests/net/NetTestFiles.h"
 #include "tests/support/NginxServer.h"
@@ -19,6 +21,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+
+#include <arpa/inet.h>
 
 namespace {
 
@@ -44,15 +48,20 @@ protected:
     // nginx on the test's address, speaking TLS with the certificate on 443
     // and 8443, or plain HTTP there when the certificate is empty. Its port
     // 80 refuses every request, so only a request over 443 or 8443 succeeds.
+    // The server offers whatever certificate it is given: the client alone
+    // decides what is too weak.
     void StartServer(const std::string& certificate, const std::string& extra = "")
     {
         std::string listen = "if ($server_port = 80) { return 403; } ";
         for (const char* port : {":443", ":8443"}) {
             listen += "listen " + m_strAddress + port + (certificate.empty() ? "; " : " ssl; ");
         }
+        std::string key = certificate.substr(0, certificate.rfind('.')) + ".key";
+        if (!std::filesystem::exists(m_pki.Path(key)))
+            key = "key.pem";
         if (!certificate.empty())
-            listen += "ssl_certificate " + m_pki.Path(certificate) + "; ssl_certificate_key " + m_pki.Path("key.pem") +
-                      "; ";
+            listen += "ssl_certificate " + m_pki.Path(certificate) + "; ssl_certificate_key " + m_pki.Path(key) +
+                      "; ssl_ciphers DEFAULT:@SECLEVEL=0; ";
         m_pServer = std::make_unique<NginxServer>(m_strAddress, m_root.Path(""), listen + extra);
     }
 
@@ -128,9 +137,64 @@ TEST_F(Tls, SilenceInTheBodyEndsTheDownloadAfterTheTimeOut)
     EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(10000));
 }
 
+// The page fetch's body, kept whole.
+class PageText : public WebPageSink {
+public:
+    bool Receive(const char* pBytes, size_t nBytes) override
+    {
+        m_strText.append(pBytes, nBytes);
+        return true;
+    }
+
+    std::string m_strText;
+};
+
+TEST_F(Tls, PageFetchGoesOverVerifiedTlsToAnAddressHost)
+{
+    StartServer("server.pem");
+    PageText page;
+    ASSERT_TRUE(FetchWebPage("test", Https("/down/f.bin").c_str(), "", page)) << m_pServer->ErrorLog();
+    EXPECT_EQ(page.m_strText, PatternBytes(kFileSize, 3));
+}
+
+// The TLS layer says which rule a certificate broke, and nothing when it
+// broke none.
+TEST_F(Tls, TheRefusalSaysWhichRuleTheCertificateBroke)
+{
+    const struct {
+        const char* certificate;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {"server.pem", nullptr},
+        {"weak-key.pem", "a certificate's RSA key is shorter than 2048 bits"},
+        {"sha1.pem", "a certificate below the root is signed with SHA-1 or MD5"},
+        {"other-name.pem", "the certificate holds no IP entry for the address"},
+        {"stranger.pem", "the certificate does not chain to a trusted root, or is not valid now"},
+        {"", "the TLS handshake failed"},
+    };
+    for (const auto& c : cases) {
+        StartServer(c.certificate);
+        SOCKET sock = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_NE(sock, INVALID_SOCKET);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(443);
+        ASSERT_EQ(inet_pton(AF_INET, m_strAddress.c_str(), &address.sin_addr), 1);
+        ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const char* pszRefusal = "not set";
+        TlsStream* pStream = TlsOpen(sock, m_strAddress.c_str(), &pszRefusal);
+        EXPECT_EQ(pStream != nullptr, c.refusal == nullptr) << c.certificate;
+        EXPECT_STREQ(pszRefusal, c.refusal) << c.certificate;
+        TlsClose(pStream);
+        closesocket(sock);
+        m_pServer.reset();
+    }
+}
+
 struct RefusalCase {
     const char* name;
     const char* certificate;  // empty: plain HTTP on 443
+    const char* extra;        // more lines of the server block
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os)
@@ -142,18 +206,23 @@ class TlsRefusal : public Tls, public testing::WithParamInterface<RefusalCase> {
 
 TEST_P(TlsRefusal, NothingIsMeasuredOrDownloaded)
 {
-    StartServer(GetParam().certificate);
+    StartServer(GetParam().certificate, GetParam().extra);
     EXPECT_EQ(ProbeSize(CString(Https("/down/f.bin").c_str())), 0);
     EXPECT_EQ(Fetch(Https("/down/f.bin")), -1);
     EXPECT_FALSE(FileExists(Local()));
     EXPECT_EQ(m_pState->m_nDownloaded, 0);
+    PageText page;
+    EXPECT_FALSE(FetchWebPage("test", Https("/down/f.bin").c_str(), "", page));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tls, TlsRefusal,
-                         testing::Values(RefusalCase{"AnotherCa", "stranger.pem"},
-                                         RefusalCase{"WrongName", "other-name.pem"},
-                                         RefusalCase{"Expired", "expired.pem"},
-                                         RefusalCase{"PlainHttpOn443", ""}),
+                         testing::Values(RefusalCase{"AnotherCa", "stranger.pem", ""},
+                                         RefusalCase{"WrongName", "other-name.pem", ""},
+                                         RefusalCase{"Expired", "expired.pem", ""},
+                                         RefusalCase{"RsaKeyOf1024Bits", "weak-key.pem", ""},
+                                         RefusalCase{"SignedWithSha1", "sha1.pem", ""},
+                                         RefusalCase{"Tls11AtMost", "server.pem", "ssl_protocols TLSv1 TLSv1.1;"},
+                                         RefusalCase{"PlainHttpOn443", "", ""}),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
