@@ -109,6 +109,9 @@ public:
         m_bStarted = system(("nginx -p '" + folder + "' -c '" + folder + "/nginx.conf' -e '" + folder +
                              "/error.log' 2>>'" + folder + "/error.log'")
                                 .c_str()) == 0;
+        // The limit only keeps a server that never answers from hanging the test.
+        for (int i = 0; m_bStarted && i < 200 && Get("/").compare(0, 3, "000") == 0; i++)
+            usleep(50000);
     }
     ~VendorNginx()
     {
@@ -125,7 +128,7 @@ public:
     // "<status> <body>" of a GET of the path.
     std::string Get(const std::string& path) const
     {
-        std::string status = CommandOutput("curl -s --retry 20 --retry-connrefused --retry-delay 0 -w '%{http_code}' -o '" +
+        std::string status = CommandOutput("curl -s -w '%{http_code}' -o '" +
                                            m_strFolder + "/body' 'http://" + m_strAddress + path + "'");
         return status + " " + ReadTestFile(m_strFolder + "/body");
     }
