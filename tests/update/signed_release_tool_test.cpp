@@ -384,7 +384,7 @@ TEST_F(ReleaseTool, HelpListsWhatATreeMayHold)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (const char* rule : {"Bin/", "blanks", "\"*\"", "CON, PRN, AUX, NUL", "letter case", "Update.exe",
                              "Update.journal", "Update.release", "\".upt\"", "\".upb\"", "code page 936",
-                             "can be read", "history"})
+                             "can be read", "history", "Config.ini must hold the release's version"})
         EXPECT_NE(std::string::npos, ToolOutput().find(rule)) << rule;
 }
 
