@@ -1,5 +1,7 @@
 // Message boxes: modal on the calling thread, answered by a test hook, by the
-// person at the terminal, or at once with the default button.
+// person at the terminal, or at once with the default button. A box answered
+// at once because input has ended also closes the dialog, which nobody could
+// close otherwise, so that a scripted run always ends.
 #include "platform/posix/terminal.h"
 #include "platform/posix/ui_seams.h"
 #include "platform/posix/window.h"
@@ -85,10 +87,14 @@ int AskPerson(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
                 return QuitAnswer(type);
         }
     }
-    if (TolvaneTerminalModeActive() && TolvaneTerminalShowMessageBox(text, caption)) {
-        while (!TolvaneTerminalPollAnswer(0)) {
-            if (!RunModalLoopFor(50))
-                return QuitAnswer(type);
+    if (TolvaneTerminalModeActive()) {
+        if (TolvaneTerminalShowMessageBox(text, caption)) {
+            while (!TolvaneTerminalPollAnswer(0)) {
+                if (!RunModalLoopFor(50))
+                    return QuitAnswer(type);
+            }
+        } else if (TolvaneTerminalInputEnded()) {
+            TolvaneTerminalCloseDialog();
         }
     }
     return DefaultAnswer(type);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -146,8 +147,7 @@ void ServeInterrupts()
             continue;
         if (received <= 0)
             return;
-        HWND dialog = TopLevelDialog();
-        if (++interrupts == 1 && dialog && PostMessageA(dialog, WM_CLOSE, 0, 0))
+        if (++interrupts == 1 && TolvaneTerminalCloseDialog())
             continue;
         RestoreTerminal();
         _exit(130);
@@ -210,4 +210,36 @@ bool TolvaneTerminalPollAnswer(DWORD timeoutMs)
         if (poll(&input, 1, 0) <= 0)
             return false;
     }
+}
+
+bool TolvaneTerminalInputEnded()
+{
+    if (isatty(STDIN_FILENO))
+        return false;
+    struct stat input {};
+    if (fstat(STDIN_FILENO, &input) != 0 || !(S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode)))
+        return true;
+    // A pipe ends once its writers have gone and its bytes are read; one
+    // that keeps delivering is someone still talking to the program.
+    char buffer[4096];
+    for (int reads = 0; reads < 256; ++reads) {
+        pollfd waiting{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&waiting, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        ssize_t received = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0)
+            return received == 0 || errno != EAGAIN;
+    }
+    return false;
+}
+
+bool TolvaneTerminalCloseDialog()
+{
+    HWND dialog = TopLevelDialog();
+    return dialog && PostMessageA(dialog, WM_CLOSE, 0, 0);
 }

@@ -18,3 +18,12 @@ bool TolvaneTerminalShowMessageBox(LPCSTR text, LPCSTR caption);
 // Reads what the person typed since the box opened, waiting up to timeoutMs.
 // Returns true once a line (or the end of input) has arrived.
 bool TolvaneTerminalPollAnswer(DWORD timeoutMs);
+
+// True when standard input is no terminal and nothing more can come from it:
+// a file, /dev/null, a closed descriptor or a pipe whose writers are gone.
+// Reads away what is waiting in a pipe.
+bool TolvaneTerminalInputEnded();
+
+// Closes the top-level dialog as its close button would. Returns false when
+// there is none.
+bool TolvaneTerminalCloseDialog();

@@ -73,14 +73,17 @@ std::vector<char*> PointerArray(std::vector<std::string>& texts)
 
 // Runs in the forked child, so it uses system calls only. The mount
 // namespace keeps the bound hosts file away from everyone else.
-[[noreturn]] void ExecChild(char** argv, char** envp, const char* hostsPath, const char* outputPath)
+[[noreturn]] void ExecChild(char** argv, char** envp, const char* hostsPath, const char* outputPath, bool inputEnded)
 {
     if (hostsPath != nullptr) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount(hostsPath, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
             _exit(126);
     }
-    int input = open("/dev/null", O_RDONLY);
+    // Input that never ends, as a person who has not answered yet gives: the
+    // child holds the pipe's writing end itself.
+    int pipeEnds[2] = {-1, -1};
+    int input = inputEnded ? open("/dev/null", O_RDONLY) : pipe(pipeEnds) == 0 ? pipeEnds[0] : -1;
     int output = open(outputPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (input < 0 || output < 0)
         _exit(126);
@@ -196,7 +199,7 @@ ChildProcess::ChildProcess(const Options& options)
     if (m_pid < 0)
         throw std::runtime_error(std::string("fork: ") + strerror(errno));
     if (m_pid == 0)
-        ExecChild(argv.data(), envp.data(), hostsPath, m_strOutputPath.c_str());
+        ExecChild(argv.data(), envp.data(), hostsPath, m_strOutputPath.c_str(), options.inputEnded);
 }
 
 ChildProcess::~ChildProcess()
@@ -336,7 +339,8 @@ bool Installation::ReaderLogHas(const std::string& line, const std::string& fold
 
 std::unique_ptr<ChildProcess> Installation::StartUpdate(const std::vector<std::string>& arguments,
                                                         const std::vector<std::string>& environment,
-                                                        const std::string& relative, bool resolvesUpdateHost)
+                                                        const std::string& relative, bool resolvesUpdateHost,
+                                                        bool inputEnded)
 {
     static int runs = 0;
     ChildProcess::Options options;
@@ -348,6 +352,7 @@ std::unique_ptr<ChildProcess> Installation::StartUpdate(const std::vector<std::s
     if (resolvesUpdateHost)
         options.hostsAddress = m_strAddress;
     options.outputPath = m_strRoot + "/update-" + std::to_string(++runs) + ".out";
+    options.inputEnded = inputEnded;
     return std::make_unique<ChildProcess>(options);
 }
 

@@ -53,7 +53,8 @@ bool WaitFor(Condition condition, int timeoutMs = 20000)
 
 // A child process. The update server's host name resolves to hostsAddress in
 // it: it runs in a mount namespace of its own with a private hosts file
-// bound over /etc/hosts. Stdin is /dev/null; stdout and stderr go to a file.
+// bound over /etc/hosts. Stdin is a pipe that never ends, or /dev/null;
+// stdout and stderr go to a file.
 class ChildProcess {
 public:
     struct Options {
@@ -61,6 +62,7 @@ public:
         std::vector<std::string> environment;  // added to this process's environment
         std::string hostsAddress;  // empty: the system's hosts file
         std::string outputPath;  // empty: /dev/null
+        bool inputEnded = false;  // stdin /dev/null, as a scripted run has
     };
     explicit ChildProcess(const Options& options);
     ~ChildProcess();  // kills the process if it still runs
@@ -122,11 +124,12 @@ public:
     // Starts the installation's Update (or the copy at the relative path)
     // with the command-line arguments. With resolvesUpdateHost false the
     // update server's name resolves nowhere for it, so only a proxy can
-    // reach the server.
+    // reach the server. With inputEnded its stdin is /dev/null, as in a
+    // script, instead of input that never ends.
     std::unique_ptr<ChildProcess> StartUpdate(const std::vector<std::string>& arguments,
                                               const std::vector<std::string>& environment = {},
                                               const std::string& relative = "Update",
-                                              bool resolvesUpdateHost = true);
+                                              bool resolvesUpdateHost = true, bool inputEnded = false);
 
     // Lines of sanitizer reports in the output of every Update run so far.
     std::string SanitizerReports() const;

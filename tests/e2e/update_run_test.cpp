@@ -236,6 +236,23 @@ TEST_P(UpdateRunFailure, FailedDownloadShowsTheBoxInstallsNothingAndStaysOpen)
     EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
 }
 
+// A script's run, with nothing more to read on stdin, cannot close the dialog
+// after the failure box: the box is confirmed at once and the dialog closes
+// with it, so the run ends by itself with the failure's code and the reader
+// that was asked to quit comes back.
+TEST_F(UpdateRun, FailureWithInputAtItsEndClosesTheDialogAndEnds)
+{
+    m_install.SetReply("2.2.0|gone.txt,\r\n");
+    m_install.StartServer();
+    m_install.StartReader("2.1.0");
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"}, {}, "Update", true, true);
+    ExpectEndsWithCode(*update, 1);
+    EXPECT_TRUE(ShowsMessageBox(update->Output(), "Update", kFailure)) << update->Output();
+    EXPECT_TRUE(m_install.ReaderLogHas("quit 2.1.0"));
+    EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
+}
+
 INSTANTIATE_TEST_SUITE_P(SecondOfThree, UpdateRunFailure,
                          ::testing::Values(SecondFileFailure{"NotFound", nullptr},
                                            SecondFileFailure{"NoContentLength",

@@ -240,14 +240,17 @@ if [ -x "$plain" ]; then
 fi
 
 # Each attack is served to an installation of 2.2.0 that recorded release
-# 2, by a hostile copy of a real release.
+# 2, by a hostile copy of a real release. Its input never ends, as a person's
+# who has not answered yet: at the end of input the dialog would close.
+mkfifo "$work/no-answer"
+exec 7<>"$work/no-answer"
 refused() {
     local what=$1 release=$2
     start_nginx "$release"
     install_at 2.2.0 2
     local before
     before=$(snapshot)
-    "$work/install/Update" 2.2.0 </dev/null >"$work/update.out" 2>&1 &
+    "$work/install/Update" 2.2.0 <&7 >"$work/update.out" 2>&1 &
     local update=$!
     check "$what: the failure message" wait_for_output "$failure"
     check "$what: the dialog stays open" kill -0 "$update"

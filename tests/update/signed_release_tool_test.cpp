@@ -3,7 +3,10 @@
 // every tree that cannot install is refused by name, with no output folder
 // left behind; manifests list what changed; signed manifests pass the
 // updater's check with the release key and carry a number that grows along
-// the chain. Every path the tool is given holds a blank.
+// the chain; a Config.ini that names another version is refused; the release
+// folder is served by an nginx whose workers run as "nobody". Every path the
+// tool is given holds a blank.
+#include "tests/support/TestAddress.h"
 #include "tests/update/signed_release_key.h"
 #include "update/Authenticity.h"
 #include "update/ListedFiles.h"
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,6 +79,66 @@ std::string Entries(const std::string& folder)
     return text;
 }
 
+// What a command printed on stdout.
+std::string CommandOutput(const std::string& command)
+{
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
+    pclose(pipe);
+    return text;
+}
+
+// An nginx set up as the README's vendor section sets it up: no user line,
+// the release's nginx.conf included in a server block. Stopped on
+// destruction.
+class VendorNginx {
+public:
+    VendorNginx(const std::string& folder, const std::string& release) : m_strFolder(folder), m_strAddress(TestAddress())
+    {
+        mkdir(folder.c_str(), 0755);
+        WriteTestFile(folder + "/nginx.conf", "worker_processes 1;\npid \"" + folder + "/nginx.pid\";\nerror_log \"" +
+                                                  folder + "/error.log\";\nevents { worker_connections 16; }\nhttp {\n" +
+                                                  "    access_log off;\n    server {\n        listen " + m_strAddress +
+                                                  ":80;\n        include \"" + release + "/nginx.conf\";\n    }\n}\n");
+        m_bStarted = system(("nginx -p '" + folder + "' -c '" + folder + "/nginx.conf' -e '" + folder +
+                             "/error.log' 2>>'" + folder + "/error.log'")
+                                .c_str()) == 0;
+        // The limit only keeps a server that never answers from hanging the test.
+        for (int i = 0; m_bStarted && i < 200 && Get("/").compare(0, 3, "000") == 0; i++)
+            usleep(50000);
+    }
+    ~VendorNginx()
+    {
+        if (m_bStarted)
+            system(("kill $(cat '" + m_strFolder + "/nginx.pid')").c_str());
+    }
+    bool Started() const { return m_bStarted; }
+    std::string ErrorLog() const { return ReadTestFile(m_strFolder + "/error.log"); }
+    // The owner of every worker process, one a line.
+    std::string WorkerUsers() const
+    {
+        return CommandOutput("ps -o user= --ppid \"$(cat '" + m_strFolder + "/nginx.pid')\"");
+    }
+    // "<status> <body>" of a GET of the path.
+    std::string Get(const std::string& path) const
+    {
+        std::string status = CommandOutput("curl -s -w '%{http_code}' -o '" +
+                                           m_strFolder + "/body' 'http://" + m_strAddress + path + "'");
+        return status + " " + ReadTestFile(m_strFolder + "/body");
+    }
+
+private:
+    std::string m_strFolder;
+    std::string m_strAddress;
+    bool m_bStarted = false;
+};
+
 std::vector<std::string> ListedNames(const std::string& manifest)
 {
     CStringArray arrParts, arrFileList;
@@ -100,8 +164,11 @@ TEST_F(ReleaseTool, EveryServedNameIsInstalledAtItsFilesPlace)
         {"Bin/a.plus.txt", "Bin\\a.plus.txt"}, {"Plus/Skin", "Plus\\Skin"},
         {"Plus/x.ini", "Plus\\x.ini"},      {"Config.ini", "Config.ini"},
         {"readme.txt", "readme.txt"},       {u8"说明.txt", "\xCB\xB5\xC3\xF7.txt"}};
+    // Each file's bytes are a Config.ini of the release's version, so that
+    // Config.ini is one as well.
+    auto bytes = [](size_t i) { return "[Info]\r\nVer=2.0\r\n; file " + std::to_string(i) + "\r\n"; };
     for (size_t i = 0; i < files.size(); i++)
-        Put("tree", files[i].first, "file " + std::to_string(i));
+        Put("tree", files[i].first, bytes(i));
     ASSERT_EQ(0, Release("", "2.0", "tree", "out")) << ToolOutput();
 
     std::vector<std::string> names = ListedNames(Manifest("out", "full"));
@@ -116,7 +183,7 @@ TEST_F(ReleaseTool, EveryServedNameIsInstalledAtItsFilesPlace)
         bool bFound = false;
         for (size_t i = 0; i < files.size(); i++) {
             if (files[i].second == targets.back()) {
-                EXPECT_EQ("file " + std::to_string(i), served) << name;
+                EXPECT_EQ(bytes(i), served) << name;
                 bFound = true;
             }
         }
@@ -221,6 +288,12 @@ TEST_P(ReleaseToolTreeRefusals, RefuseATreeThatCannotInstallAndNameIt)
         ExpectRefused("--previous '" + m_strRoot + "/earlier'", "earlier tool.out tree ");
     } else if (setup == "expiry unsigned") {
         ExpectRefused("--expires 30");
+    } else if (setup == "config dropped") {
+        // Installations keep the Config.ini of the earlier release, which
+        // names its version.
+        Put("earlier tree", "Config.ini", "[Info]\r\nVer=1.0\r\n");
+        ASSERT_EQ(0, Release("", "1.0", "earlier tree", "earlier")) << ToolOutput();
+        ExpectRefused("--previous '" + m_strRoot + "/earlier'", "earlier earlier tree tool.out tree ");
     } else {
         FAIL() << setup;
     }
@@ -231,7 +304,79 @@ INSTANTIATE_TEST_SUITE_P(Table, ReleaseToolTreeRefusals,
                                            RefusedCase{"newline", "line break", nullptr, "a\\nb.txt"},
                                            RefusedCase{"empty history", "history is empty", nullptr, "/failed"},
                                            RefusedCase{"not newer", "must be newer", nullptr, "/earlier"},
-                                           RefusedCase{"expiry unsigned", "needs --sign", nullptr, "--expires"}));
+                                           RefusedCase{"expiry unsigned", "needs --sign", nullptr, "--expires"},
+                                           RefusedCase{"config dropped", "an earlier release published one",
+                                                       nullptr, "Config.ini"}));
+
+// Config.ini read as the updater reads it; reason is null for one that holds
+// the release's version 2.0.
+struct ConfigCase {
+    const char* bytes;
+    const char* reason;
+    const char* name = "Config.ini";
+};
+
+class ReleaseToolConfig : public ReleaseTool, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ReleaseToolConfig, RefuseAConfigThatNamesAnotherVersion)
+{
+    const ConfigCase& config = GetParam();
+    Put("tree", "Quillo.exe", "reader");
+    Put("tree", config.name, config.bytes);
+    int status = Release("", "2.0", "tree", "out");
+    if (config.reason == nullptr) {
+        EXPECT_EQ(0, status) << ToolOutput();
+        return;
+    }
+    EXPECT_NE(0, status);
+    EXPECT_NE(std::string::npos, ToolOutput().find(std::string(config.name) + ": " + config.reason)) << ToolOutput();
+    EXPECT_NE(std::string::npos, ToolOutput().find("must hold the release's version")) << ToolOutput();
+    EXPECT_EQ("tool.out tree ", Entries(m_strRoot));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReleaseToolConfig,
+    ::testing::Values(
+        // What the updater reads as 2.0: blanks, letter case, quotes, CR or
+        // LF alone, other sections and keys around it, text in code page 936.
+        ConfigCase{"[Info]\r\nVer=2.0\r\n", nullptr}, ConfigCase{" [ iNFO ] \r\n\tver  =  2.0 \r\n", nullptr},
+        ConfigCase{"[Info]\rVer=\"2.0\"\r", nullptr}, ConfigCase{"[Info]\nVer='2.0'", nullptr},
+        ConfigCase{"Ver=1.0\r\n[Reader]\r\nVer=1.0\r\n[Info]\r\nName=\xCB\xB5\xC3\xF7\r\nVer=2.0\r\n", nullptr},
+        ConfigCase{"[Info]\r\nVer=2.0\r\nVer=1.0\r\n", nullptr}, ConfigCase{"[INFO]\r\nVER=2.0", nullptr, "config.INI"},
+        // What it reads as another version, or as none.
+        ConfigCase{"[Info]\r\nVer=2.2.0\r\n", "its [Info] Ver= holds \"2.2.0\""},
+        ConfigCase{"[Info]\r\nVer=2.0.1\r\n", "its [Info] Ver= holds \"2.0.1\""},
+        ConfigCase{"[Info]\r\nVer=\"2.0\r\n", "its [Info] Ver= holds \"\"2.0\""},
+        ConfigCase{"[Info]\r\nVer=2.0\xB0\xE6\r\n", u8"its [Info] Ver= holds \"2.0\u7248\""},
+        ConfigCase{"[Info]\r\nVer=1.0\r\n[Info]\r\nVer=2.0\r\n", "its [Info] Ver= holds \"1.0\""},
+        ConfigCase{"[Info]\r\nVer=1.9\r\n", "its [Info] Ver= holds \"1.9\"", "config.ini"},
+        ConfigCase{"Ver=2.0\r\n[Info]\r\n", "it holds no [Info] Ver="},
+        ConfigCase{"[Infos]\r\nVer=2.0\r\n", "it holds no [Info] Ver="},
+        ConfigCase{"[Info]\r\nVersion=2.0\r\n;Ver=2.0\r\n", "it holds no [Info] Ver="},
+        ConfigCase{"", "it holds no [Info] Ver="}));
+
+TEST_F(ReleaseTool, ATreeWithoutConfigIsReleasedWhenNoEarlierOneHeldIt)
+{
+    Put("v1", "Quillo.exe", "reader 1");
+    ASSERT_EQ(0, Release("", "1.0", "v1", "r1")) << ToolOutput();
+    Put("v2", "Quillo.exe", "reader 2");
+    EXPECT_EQ(0, Release("--previous '" + m_strRoot + "/r1'", "2.0", "v2", "r2")) << ToolOutput();
+}
+
+TEST_F(ReleaseTool, EveryRefusalIsNamedInOneRun)
+{
+    Put("tree", "readme.txt", "fine");
+    Put("tree", "aux.txt", "refused");
+    Put("tree", "Docs/a.txt", "refused");
+    Put("tree", "old.upt", "refused");
+    Put("tree", "Config.ini", "[Info]\r\nVer=1.0\r\n");
+    ASSERT_EQ(0, symlink("readme.txt", (m_strRoot + "/tree/link").c_str()));
+    EXPECT_NE(0, Release("", "2.0", "tree", "out"));
+    for (const char* named :
+         {"aux.txt: ", "Docs/a.txt: ", "old.upt: ", "link: only plain files", "Config.ini: ", "refused 5 times"})
+        EXPECT_NE(std::string::npos, ToolOutput().find(named)) << named << "\n" << ToolOutput();
+    EXPECT_EQ("tool.out tree ", Entries(m_strRoot));
+}
 
 TEST_F(ReleaseTool, HelpListsWhatATreeMayHold)
 {
@@ -239,7 +384,7 @@ TEST_F(ReleaseTool, HelpListsWhatATreeMayHold)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (const char* rule : {"Bin/", "blanks", "\"*\"", "CON, PRN, AUX, NUL", "letter case", "Update.exe",
                              "Update.journal", "Update.release", "\".upt\"", "\".upb\"", "code page 936",
-                             "can be read", "history"})
+                             "can be read", "history", "Config.ini must hold the release's version"})
         EXPECT_NE(std::string::npos, ToolOutput().find(rule)) << rule;
 }
 
@@ -333,6 +478,33 @@ TEST_F(ReleaseTool, ReleaseNumbersGrowAlongTheChainAndExpiryIsSigned)
     EXPECT_EQ("3\n", ReadTestFile(m_strRoot + "/r3/release-number"));
     // The unsigned manifests keep their form.
     EXPECT_EQ("3.0|Quillo.exe,\r\n", Manifest("r3", "full"));
+}
+
+TEST_F(ReleaseTool, NginxWorkersAsNobodyServeTheReleaseAndAMovedOneAnswers404)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "nginx runs its workers as nobody only when it is started as root";
+    // The vendor's folder is open to other users; the umask is not.
+    ASSERT_EQ(0, chmod(m_strRoot.c_str(), 0755));
+    Put("tree", "Quillo.exe", "reader 2");
+    Put("tree", "Bin/Core", "core 2");
+    Put("tree", "Config.ini", "[Info]\r\nVer=2.0\r\n");
+    m_strPrefix = "umask 077; ";
+    ASSERT_EQ(0, Release("", "2.0", "tree", "release")) << ToolOutput();
+
+    VendorNginx nginx(m_strRoot + "/nginx", m_strRoot + "/release");
+    ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
+    EXPECT_EQ("200 2.0|Core.bin,Config.ini.txt,Quillo.exe,\r\n", nginx.Get("/down/update.asp?ver=1.0"))
+        << nginx.ErrorLog();
+    EXPECT_EQ("nobody\n", nginx.WorkerUsers());
+    EXPECT_EQ("200 done\r\n", nginx.Get("/down/update.asp?ver=2.0"));
+    EXPECT_EQ("200 core 2", nginx.Get("/down/Core.bin"));
+
+    // A release folder that is no longer where the configuration says.
+    ASSERT_EQ(0, rename((m_strRoot + "/release").c_str(), (m_strRoot + "/moved").c_str()));
+    EXPECT_EQ("404", nginx.Get("/down/update.asp?ver=1.0").substr(0, 3)) << nginx.ErrorLog();
+    EXPECT_EQ("404", nginx.Get("/down/update.asp?ver=x%20y").substr(0, 3));
+    EXPECT_EQ("404", nginx.Get("/down/Core.bin").substr(0, 3));
 }
 
 }  // namespace
