@@ -20,82 +20,144 @@ const DWORD kTimeoutMs = 10000;
 // following), the fetch ends here, failed. A page of at most 1 MiB comes in
 // far less time over any link the updater is used on.
 const DWORD kFetchDeadlineMs = 60000;
-// More hops than any real server needs. The session itself has no bound:
+// More hops than any real server needs. Wine's session itself has no bound:
 // a proxy that answers CONNECT with a redirection sends it round for ever.
 const LONG kMaxRedirections = 10;
 
-// Ends a fetch from outside: once the deadline has passed, or the status
-// callback has met a redirection that must not be followed, the watchdog
-// thread closes the session, which fails every call blocked in it.
-class FetchWatchdog {
+// A copy of the text on the heap; NULL when memory runs out.
+char* CopyText(const char* pszText)
+{
+    size_t nSize = strlen(pszText) + 1;
+    char* pszCopy = new (std::nothrow) char[nSize];
+    if (pszCopy != NULL)
+        memcpy(pszCopy, pszText, nSize);
+    return pszCopy;
+}
+
+// One fetch, shared by the caller and the thread that runs it. A blocked
+// call into the session cannot be ended from outside (Wine keeps a request
+// that is closed under it running), so the caller waits for the thread
+// only until the deadline, or until the status callback gives the fetch
+// up, and then leaves it behind. A fetch left behind never reaches the
+// caller's sink again, and its thread is parked at the session's next
+// callback, so that it sends nothing more.
+class FetchJob {
 public:
-    FetchWatchdog(HINTERNET hSession, bool bSecure) : m_hSession(hSession), m_bSecure(bSecure) {}
-
-    bool Start()
+    FetchJob(const char* pszAgent, const char* pszUrl, const char* pszHeaders, WebPageSink& sink)
+        : m_pszAgent(CopyText(pszAgent)), m_pszUrl(CopyText(pszUrl)), m_pszHeaders(CopyText(pszHeaders)), m_sink(sink),
+          m_bSecure(_strnicmp(pszUrl, "https:", 6) == 0)
     {
-        m_hWake = CreateEventA(NULL, TRUE, FALSE, NULL);
-        if (m_hWake == NULL)
-            return false;
-        DWORD dwThreadId = 0;
-        m_hThread = CreateThread(NULL, 0, &FetchWatchdog::Watch, this, 0, &dwThreadId);
-        return m_hThread != NULL;
+        InitializeCriticalSection(&m_lock);
     }
 
-    // Closes the session unless the watchdog already has; waits for the
-    // watchdog to end.
-    void Stop()
-    {
-        if (m_hThread != NULL) {
-            m_bFinished = true;
-            SetEvent(m_hWake);
-            WaitForSingleObject(m_hThread, INFINITE);
-            CloseHandle(m_hThread);
-        }
-        if (m_hWake != NULL)
-            CloseHandle(m_hWake);
-        if (InterlockedExchange(&m_nClosed, 1) == 0)
-            InternetCloseHandle(m_hSession);
-    }
-
-    bool GaveUp() const { return m_bGaveUp; }
-
-    // An https page is never asked for again in the clear, and a chain of
-    // redirections ends at the bound.
-    static void CALLBACK OnStatus(HINTERNET, DWORD_PTR dwContext, DWORD dwStatus, LPVOID pInfo, DWORD)
-    {
-        if (dwStatus != INTERNET_STATUS_REDIRECT)
-            return;
-        FetchWatchdog& watchdog = *reinterpret_cast<FetchWatchdog*>(dwContext);
-        const char* pszTarget = static_cast<const char*>(pInfo);
-        bool bDowngrade = watchdog.m_bSecure && (pszTarget == NULL || _strnicmp(pszTarget, "https:", 6) != 0);
-        if (bDowngrade || ++watchdog.m_nRedirections > kMaxRedirections) {
-            watchdog.m_bGaveUp = true;
-            SetEvent(watchdog.m_hWake);
-        }
-    }
+    // Runs the fetch on its own thread; the result once it has ended, false
+    // once the deadline has passed or the fetch was given up.
+    static bool Run(const char* pszAgent, const char* pszUrl, const char* pszHeaders, WebPageSink& sink);
 
 private:
-    static DWORD WINAPI Watch(LPVOID pContext)
+    ~FetchJob()
     {
-        FetchWatchdog& watchdog = *static_cast<FetchWatchdog*>(pContext);
-        WaitForSingleObject(watchdog.m_hWake, kFetchDeadlineMs);
-        if (!watchdog.m_bFinished) {
-            watchdog.m_bGaveUp = true;
-            if (InterlockedExchange(&watchdog.m_nClosed, 1) == 0)
-                InternetCloseHandle(watchdog.m_hSession);
-        }
-        return 0;
+        if (m_hWake != NULL)
+            CloseHandle(m_hWake);
+        if (m_hPark != NULL)
+            CloseHandle(m_hPark);
+        DeleteCriticalSection(&m_lock);
     }
 
-    HINTERNET m_hSession;
+    void Release()
+    {
+        if (InterlockedDecrement(&m_nReferences) == 0)
+            delete this;
+    }
+
+    static DWORD WINAPI Fetch(LPVOID pContext);
+    static void CALLBACK OnStatus(HINTERNET, DWORD_PTR dwContext, DWORD dwStatus, LPVOID pInfo, DWORD);
+    bool FetchOnce();
+    bool ReadBody(HINTERNET hFile);
+    void GiveUp();
+
+    // Copies of the caller's strings, which a thread left behind outlives;
+    // the caller's sink, used only while the caller waits.
+    std::unique_ptr<char[]> m_pszAgent;
+    std::unique_ptr<char[]> m_pszUrl;
+    std::unique_ptr<char[]> m_pszHeaders;
+    WebPageSink& m_sink;
     bool m_bSecure;
-    HANDLE m_hWake = NULL;
-    HANDLE m_hThread = NULL;
-    volatile LONG m_nClosed = 0;
-    volatile bool m_bFinished = false;
-    volatile bool m_bGaveUp = false;
     LONG m_nRedirections = 0;
+    volatile LONG m_nReferences = 2;
+    CRITICAL_SECTION m_lock;
+    bool m_bLeft = false;  // the caller has stopped waiting
+    bool m_bGaveUp = false;
+    bool m_bFetched = false;
+    HANDLE m_hWake = NULL;  // the fetch ended or was given up
+    HANDLE m_hPark = NULL;  // never set: a thread left behind waits on it
 };
+
+bool FetchJob::Run(const char* pszAgent, const char* pszUrl, const char* pszHeaders, WebPageSink& sink)
+{
+    FetchJob* pJob = new (std::nothrow) FetchJob(pszAgent, pszUrl, pszHeaders, sink);
+    if (pJob == NULL)
+        return false;
+    pJob->m_hWake = CreateEventA(NULL, TRUE, FALSE, NULL);
+    pJob->m_hPark = CreateEventA(NULL, TRUE, FALSE, NULL);
+    DWORD dwThreadId = 0;
+    HANDLE hThread = pJob->m_hWake != NULL && pJob->m_hPark != NULL && pJob->m_pszAgent && pJob->m_pszUrl &&
+                             pJob->m_pszHeaders
+                         ? CreateThread(NULL, 0, &FetchJob::Fetch, pJob, 0, &dwThreadId)
+                         : NULL;
+    if (hThread == NULL) {
+        pJob->m_nReferences = 1;
+        pJob->Release();
+        return false;
+    }
+    CloseHandle(hThread);
+    WaitForSingleObject(pJob->m_hWake, kFetchDeadlineMs);
+    EnterCriticalSection(&pJob->m_lock);
+    pJob->m_bLeft = true;
+    bool bFetched = pJob->m_bFetched && !pJob->m_bGaveUp;
+    LeaveCriticalSection(&pJob->m_lock);
+    pJob->Release();
+    return bFetched;
+}
+
+DWORD WINAPI FetchJob::Fetch(LPVOID pContext)
+{
+    FetchJob& job = *static_cast<FetchJob*>(pContext);
+    bool bFetched = job.FetchOnce();
+    EnterCriticalSection(&job.m_lock);
+    job.m_bFetched = bFetched;
+    LeaveCriticalSection(&job.m_lock);
+    SetEvent(job.m_hWake);
+    job.Release();
+    return 0;
+}
+
+void FetchJob::GiveUp()
+{
+    EnterCriticalSection(&m_lock);
+    m_bGaveUp = true;
+    LeaveCriticalSection(&m_lock);
+    SetEvent(m_hWake);
+}
+
+// An https page is never asked for again in the clear, and a chain of
+// redirections ends at the bound. A fetch that the caller no longer waits
+// for goes no further.
+void CALLBACK FetchJob::OnStatus(HINTERNET, DWORD_PTR dwContext, DWORD dwStatus, LPVOID pInfo, DWORD)
+{
+    FetchJob& job = *reinterpret_cast<FetchJob*>(dwContext);
+    if (dwStatus == INTERNET_STATUS_REDIRECT) {
+        const char* pszTarget = static_cast<const char*>(pInfo);
+        bool bDowngrade = job.m_bSecure && (pszTarget == NULL || _strnicmp(pszTarget, "https:", 6) != 0);
+        if (bDowngrade || ++job.m_nRedirections > kMaxRedirections)
+            job.GiveUp();
+    }
+    EnterCriticalSection(&job.m_lock);
+    bool bStop = job.m_bLeft || job.m_bGaveUp;
+    LeaveCriticalSection(&job.m_lock);
+    if (bStop)
+        WaitForSingleObject(job.m_hPark, INFINITE);
+}
 
 void SetTimeouts(HINTERNET hSession)
 {
@@ -139,7 +201,10 @@ bool HasPlainBody(HINTERNET hFile)
     return true;
 }
 
-bool ReadBody(HINTERNET hFile, WebPageSink& sink)
+}  // namespace
+
+// Hands each block to the sink while the caller still waits for it.
+bool FetchJob::ReadBody(HINTERNET hFile)
 {
     char buffer[4096];
     for (;;) {
@@ -148,16 +213,17 @@ bool ReadBody(HINTERNET hFile, WebPageSink& sink)
             return false;
         if (dwRead == 0)
             return true;
-        if (!sink.Receive(buffer, dwRead))
+        EnterCriticalSection(&m_lock);
+        bool bTaken = !m_bLeft && !m_bGaveUp && m_sink.Receive(buffer, dwRead);
+        LeaveCriticalSection(&m_lock);
+        if (!bTaken)
             return false;
     }
 }
 
-}  // namespace
-
-bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeaders, WebPageSink& sink)
+bool FetchJob::FetchOnce()
 {
-    HINTERNET hSession = InternetOpenA(pszAgent, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
+    HINTERNET hSession = InternetOpenA(m_pszAgent.get(), INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
     if (hSession == NULL)
         return false;
     // The request may ask for gzip and deflate, so the session must decode
@@ -165,19 +231,21 @@ bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeade
     BOOL bDecoding = TRUE;
     InternetSetOptionA(hSession, INTERNET_OPTION_HTTP_DECODING, &bDecoding, sizeof bDecoding);
     SetTimeouts(hSession);
-    FetchWatchdog watchdog(hSession, _strnicmp(pszUrl, "https:", 6) == 0);
-    if (!watchdog.Start() || InternetSetStatusCallbackA(hSession, &FetchWatchdog::OnStatus) ==
-                                 INTERNET_INVALID_STATUS_CALLBACK) {
-        watchdog.Stop();
-        return false;
-    }
     bool bFetched = false;
-    HINTERNET hFile = InternetOpenUrlA(hSession, pszUrl, pszHeaders, static_cast<DWORD>(strlen(pszHeaders)),
-                                       INTERNET_FLAG_TRANSFER_ASCII, reinterpret_cast<DWORD_PTR>(&watchdog));
-    if (hFile != NULL) {
-        bFetched = !watchdog.GaveUp() && HasPlainBody(hFile) && ReadBody(hFile, sink) && !watchdog.GaveUp();
-        InternetCloseHandle(hFile);
+    if (InternetSetStatusCallbackA(hSession, &FetchJob::OnStatus) != INTERNET_INVALID_STATUS_CALLBACK) {
+        HINTERNET hFile = InternetOpenUrlA(hSession, m_pszUrl.get(), m_pszHeaders.get(),
+                                           static_cast<DWORD>(strlen(m_pszHeaders.get())),
+                                           INTERNET_FLAG_TRANSFER_ASCII, reinterpret_cast<DWORD_PTR>(this));
+        if (hFile != NULL) {
+            bFetched = HasPlainBody(hFile) && ReadBody(hFile);
+            InternetCloseHandle(hFile);
+        }
     }
-    watchdog.Stop();
+    InternetCloseHandle(hSession);
     return bFetched;
+}
+
+bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeaders, WebPageSink& sink)
+{
+    return FetchJob::Run(pszAgent, pszUrl, pszHeaders, sink);
 }
