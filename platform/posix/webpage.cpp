@@ -25,8 +25,9 @@ namespace {
 const long kConnectTimeoutSeconds = 10;
 const long kReceiveTimeoutSeconds = 10;
 // A peer that keeps sending a little, or keeps the handshake going, still
-// meets the bound of the whole fetch.
-const long kFetchDeadlineSeconds = 60;
+// meets the bound of the whole fetch: three receive time-outs, the same as
+// on Windows.
+const long kFetchDeadlineSeconds = 30;
 // WinInet gives up on a chain of redirections at some point; ten hops is
 // more than any real server needs.
 const long kMaxRedirections = 10;

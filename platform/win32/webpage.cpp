@@ -17,9 +17,10 @@ namespace {
 const DWORD kTimeoutMs = 10000;
 // Whatever the network does (a peer sending a byte now and then, a proxy
 // whose answer never ends, a chain of redirections the session keeps
-// following), the fetch ends here, failed. A page of at most 1 MiB comes in
-// far less time over any link the updater is used on.
-const DWORD kFetchDeadlineMs = 60000;
+// following), the fetch ends here, failed: three receive time-outs. A
+// manifest of a few KiB comes in well under a second, and even a page of the
+// whole 1 MiB allowed in this time over any broadband link.
+const DWORD kFetchDeadlineMs = 30000;
 // More hops than any real server needs. Wine's session itself has no bound:
 // a proxy that answers CONNECT with a redirection sends it round for ever.
 const LONG kMaxRedirections = 10;

@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {ServerScript().Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n").SendBody(1024 * 1024 + 1).Close()},
                     nullptr},
         // Fast enough for the receive bound, and far longer than the bound
-        // of the whole fetch (60 s).
+        // of the whole fetch (30 s).
         FailureCase{"ReplyThatNeverEnds",
                     {ServerScript().Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n").SendInPackets(std::string(1000, 'x'), 3, 1000)},
                     nullptr},

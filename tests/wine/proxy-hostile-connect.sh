@@ -75,7 +75,7 @@ for mode in 302 407 endless plain silent; do
     echo "$mode" >"$TEST_DIR/mode"
     started=$(date +%s)
     update_run_in_background
-    must "$mode: no failure box" driver wait "Update" 100000
+    must "$mode: no failure box" driver wait "Update" 60000
     echo "$mode: the failure box came after $(( $(date +%s) - started )) s"
     check "$mode: the box's text" "升级失败，请检测网络后，重新升级..." "$(driver_utf8 box "Update" 5000)"
     must "$mode: the box did not close" driver gone "Update" 10000

@@ -99,7 +99,7 @@ for i in $(seq 50); do
     sleep 0.1
 done
 peer_start 80
-refused_run "endless check" 100000
+refused_run "endless check" 60000
 check "endless check: no staging file" "" "$(update_staging_files "$INSTALL_DIR")"
 check "endless check: the reader was left alone" "3" "$(reader_log | wc -l)"
 driver post "Tolvane " quit
