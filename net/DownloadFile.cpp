@@ -63,8 +63,10 @@ int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnD
 // written and counted. A body that ends before its last chunk is a failure,
 // as its cut cannot be told from its end otherwise. With a length to hold
 // to (nExpectedSize 0 or more), a body that would grow past it fails before
-// the extra bytes are written, and one that ends short of it fails too.
-int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, const CTransferProgress* pProgress, LONG nExpectedSize)
+// the extra bytes are written, and one that ends short of it fails too. So
+// does one that would grow past dwSizeBound.
+int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, const CTransferProgress* pProgress,
+                       LONG nExpectedSize, DWORD dwSizeBound)
 {
     char block[kBlockSize];
     DWORD dwReceived = 0;
@@ -75,7 +77,8 @@ int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, const
             return -1;
         DWORD dwData = static_cast<DWORD>(nCount);
         ChunkedState state = decoder.Decode(block, dwData);
-        if (nExpectedSize >= 0 && dwData > static_cast<DWORD>(nExpectedSize) - dwReceived)
+        if ((nExpectedSize >= 0 && dwData > static_cast<DWORD>(nExpectedSize) - dwReceived) ||
+            dwData > dwSizeBound - dwReceived)
             return -1;
         if (dwData > 0)
             StoreBlock(file, block, dwData, dwReceived, pnDownloaded, pProgress);
@@ -90,9 +93,9 @@ int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, const
 class CBodyReader : public CFinalReply {
 public:
     CBodyReader(LONG* pnDownloaded, const CString& strLocalPath, const CTransferProgress* pProgress,
-                LONG nExpectedSize)
+                LONG nExpectedSize, DWORD dwSizeBound)
         : m_pnDownloaded(pnDownloaded), m_strLocalPath(strLocalPath), m_pProgress(pProgress),
-          m_nExpectedSize(nExpectedSize)
+          m_nExpectedSize(nExpectedSize), m_dwSizeBound(dwSizeBound)
     {
     }
     int Use(CHttpSocket& http, const CString& strUrl) override;
@@ -102,6 +105,7 @@ private:
     CString m_strLocalPath;
     const CTransferProgress* m_pProgress;
     LONG m_nExpectedSize;
+    DWORD m_dwSizeBound;
 };
 
 int CBodyReader::Use(CHttpSocket& http, const CString&)
@@ -132,7 +136,7 @@ int CBodyReader::Use(CHttpSocket& http, const CString&)
     int nResult = -1;
     try {
         if (coding == kCodingChunked)
-            nResult = ReceiveChunkedBody(http, file, m_pnDownloaded, m_pProgress, m_nExpectedSize);
+            nResult = ReceiveChunkedBody(http, file, m_pnDownloaded, m_pProgress, m_nExpectedSize, m_dwSizeBound);
         else
             nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, m_pnDownloaded, m_pProgress);
         file.Close();
@@ -148,8 +152,8 @@ int CBodyReader::Use(CHttpSocket& http, const CString&)
 }  // namespace
 
 int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const CTransferProgress* pProgress,
-                 LONG nExpectedSize)
+                 LONG nExpectedSize, DWORD dwSizeBound)
 {
-    CBodyReader reader(pnDownloaded, strLocalPath, pProgress, nExpectedSize);
+    CBodyReader reader(pnDownloaded, strLocalPath, pProgress, nExpectedSize, dwSizeBound);
     return FollowRedirections(strUrl, true, reader, -1);
 }

@@ -28,5 +28,7 @@
 // Content-Length, or the download fails as above, before any byte of the
 // body is read; a chunked body fails as soon as it would grow past that size
 // and when it ends short of it: a file whose size was signed is never longer.
+// Whatever it is signed to, a chunked body fails, before the extra bytes are
+// written, as soon as it would grow past dwSizeBound.
 int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const CTransferProgress* pProgress,
-                 LONG nExpectedSize = -1);
+                 LONG nExpectedSize = -1, DWORD dwSizeBound = 0xFFFFFFFF);

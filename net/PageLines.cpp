@@ -4,6 +4,9 @@
 
 bool CPageLines::Receive(const char* pBytes, size_t nBytes)
 {
+    if (nBytes > kMaxPageBytes - m_nBytes)
+        return false;
+    m_nBytes += nBytes;
     // The bytes come from a C library's callback, which no exception may
     // cross.
     try {

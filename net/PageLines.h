@@ -7,10 +7,14 @@
 
 class CPageLines : public WebPageSink {
 public:
+    // A manifest of thousands of names fits many times over; a body past
+    // this is no page of ours, only a way to fill the memory.
+    static constexpr size_t kMaxPageBytes = 1024 * 1024;
+
     // Takes the next bytes of the body. A line ends at a line feed (byte
     // 0x0A), which is dropped; every other byte stays, a carriage return
-    // before the line feed included. False, the text then incomplete, only
-    // when memory runs out.
+    // before the line feed included. False, the text then incomplete, when
+    // the body grows past kMaxPageBytes or memory runs out.
     bool Receive(const char* pBytes, size_t nBytes) override;
 
     // Every line of the body so far, each followed by "\r\n", a last line
@@ -21,4 +25,5 @@ public:
 private:
     CString m_strText;
     bool m_bLineOpen = false;  // the last byte taken was no line feed
+    size_t m_nBytes = 0;  // the body's bytes taken so far
 };

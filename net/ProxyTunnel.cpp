@@ -4,6 +4,14 @@
 
 #include <cstring>
 
+namespace {
+
+// The whole answer comes within the socket's receive time-out: a proxy that
+// sends a byte now and then must not hold the tunnel for hours.
+const DWORD kAnswerDeadlineMs = 10000;
+
+}  // namespace
+
 bool OpenProxyTunnel(SOCKET sock, LPCSTR pszServer, int nPort)
 {
     if (pszServer == nullptr)
@@ -27,8 +35,10 @@ bool OpenProxyTunnel(SOCKET sock, LPCSTR pszServer, int nPort)
     // One byte per call, so that nothing of the server's own bytes is taken.
     char szReply[1024];
     int nStored = 0;
+    const DWORD dwStart = GetTickCount();
     for (;;) {
-        if (nStored == static_cast<int>(sizeof szReply) || recv(sock, szReply + nStored, 1, 0) != 1)
+        if (nStored == static_cast<int>(sizeof szReply) || GetTickCount() - dwStart > kAnswerDeadlineMs ||
+            recv(sock, szReply + nStored, 1, 0) != 1)
             return false;
         ++nStored;
         if (EndsHeader(szReply, nStored))

@@ -6,9 +6,11 @@
 #include "platform/toolkit/toolkit.h"
 
 // Asks the proxy, to which sock is connected, for a tunnel to port nPort of
-// the server and reads its answer under the socket's receive time-out. True
+// the server and reads its answer under the socket's receive time-out, and
+// in no more than 10 s in all. True
 // when the proxy answered 2xx: the socket then carries the server's bytes,
 // starting with the first one after the proxy's header. False for any
-// refusal (407 included: no credentials are sent), a cut or oversized
-// answer, or a send or receive failure.
+// refusal (407 and redirections included, never retried: no credentials are
+// sent and no other proxy asked), a cut, oversized or late answer, or a
+// send or receive failure.
 bool OpenProxyTunnel(SOCKET sock, LPCSTR pszServer, int nPort);

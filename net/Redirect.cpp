@@ -208,6 +208,11 @@ RedirectDecision DecideRedirection(CHttpSocket& http, const CString& strRequestU
     if (http.FindHeaderValue("Location", szLocation, sizeof szLocation) >= static_cast<int>(sizeof szLocation))
         return kRedirectRefused;
     if (IsRedirectionTarget(szLocation)) {
+        // A request made over TLS is never sent on in the clear: that would
+        // hand the file to whoever sits on the path.
+        if (StartsWith(strRequestUrl, strRequestUrl.GetLength(), "https://") &&
+            strncmp(szLocation, "https://", 8) != 0)
+            return kRedirectRefused;
         strTarget = szLocation;
         return kRedirectFollow;
     }

@@ -37,7 +37,8 @@ enum RedirectDecision {
 // Looks up "Location" in the received header (the substring rule of
 // FindHeaderValue, so a Content-Location ahead of it counts) and decides:
 //  - a value that begins with "http" is followed as it is, whatever the
-//    status (https too, over plain HTTP);
+//    status (https too, over plain HTTP), except that a request to an https
+//    URL is never sent on to one that is not https: that is refused;
 //  - a reference without a scheme (an absolute path such as /files/Core.bin,
 //    a relative path, a query, a network path //host/path) is followed, when
 //    the status is a redirection (3xx), to the URL it names seen from

@@ -3,6 +3,7 @@
 #include "net/DownloadFile.h"
 #include "net/ProbeSize.h"
 #include "update/RunMessages.h"
+#include "update/ValueArray.h"
 
 ProgressRangeMessage ProgressRangeFor(DWORD dwTotal)
 {
@@ -14,21 +15,44 @@ ProgressRangeMessage ProgressRangeFor(DWORD dwTotal)
     return ProgressRangeMessage{PBM_SETRANGE32, 0, static_cast<LPARAM>(dwUpper)};
 }
 
+DWORD DownloadSizeBound(LONG nProbed, const CString& strStagingPath)
+{
+    DWORD dwBound = kMaxDownloadBytes;
+    if (nProbed > 0 && static_cast<DWORD>(nProbed) < dwBound)
+        dwBound = static_cast<DWORD>(nProbed);
+    // The room is that of the staging file's folder; a disk that cannot be
+    // asked leaves the fixed bound.
+    int nSlash = strStagingPath.ReverseFind('\\');
+    ULARGE_INTEGER room;
+    if (nSlash > 0 && GetDiskFreeSpaceExA(strStagingPath.Left(nSlash + 1), &room, NULL, NULL)) {
+        ULONGLONG nUsable = room.QuadPart > kDiskMargin ? room.QuadPart - kDiskMargin : 0;
+        if (nUsable < dwBound)
+            dwBound = static_cast<DWORD>(nUsable);
+    }
+    return dwBound;
+}
+
 bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRelease& release)
 {
     // The sizes add up with 32-bit wrap-around; unsigned arithmetic makes
     // that defined.
     DWORD dwTotal = 0;
-    for (const ListedFile& file : files)
-        dwTotal += static_cast<DWORD>(ProbeSize(file.strUrl));
+    CValueArray<LONG> probed;
+    for (const ListedFile& file : files) {
+        LONG nSize = ProbeSize(file.strUrl);
+        probed.push_back(nSize);
+        dwTotal += static_cast<DWORD>(nSize);
+    }
 
     ProgressRangeMessage range = ProgressRangeFor(dwTotal);
     SendMessageA(state.m_hProgress, range.message, range.wParam, range.lParam);
     state.m_dwStartTick = GetTickCount();
 
+    size_t nFile = 0;
     for (const ListedFile& file : files) {
+        DWORD dwBound = DownloadSizeBound(probed[nFile++], file.strStagingPath);
         if (DownloadFile(file.strUrl, &state.m_nDownloaded, file.strStagingPath, &state,
-                         release.ExpectedSize(file.nPosition)) != 0) {
+                         release.ExpectedSize(file.nPosition), dwBound) != 0) {
             ShowFailureMessage(state);
             return false;
         }

@@ -11,6 +11,14 @@
 // false, after the failure message, at the first failed download.
 bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRelease& release);
 
+// The most that a download without a length (a chunked one) may write to
+// strStagingPath: the size its probe announced where one was (nProbed above
+// 0), never more than kMaxDownloadBytes, and never more than the room the
+// staging file's disk has less kDiskMargin.
+const DWORD kMaxDownloadBytes = 1024UL * 1024 * 1024;
+const ULONGLONG kDiskMargin = 64ULL * 1024 * 1024;
+DWORD DownloadSizeBound(LONG nProbed, const CString& strStagingPath);
+
 // The message that sets the progress range 0 to a total of bytes in units of
 // 1024 (the total taken as an unsigned count): PBM_SETRANGE with the bound in
 // the high 16 bits of lParam where it fits there, PBM_SETRANGE32 with the

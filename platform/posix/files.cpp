@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -168,6 +169,29 @@ BOOL MoveFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, bool replace, boo
 }
 
 }  // namespace
+
+BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                                PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes)
+{
+    if (lpDirectoryName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string path = TolvaneHostPath(lpDirectoryName);
+    struct statvfs info;
+    if (statvfs(path.c_str(), &info) != 0) {
+        FailForPath(path);
+        return FALSE;
+    }
+    ULONGLONG nUnit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    if (lpFreeBytesAvailableToCaller != nullptr)
+        lpFreeBytesAvailableToCaller->QuadPart = nUnit * info.f_bavail;
+    if (lpTotalNumberOfBytes != nullptr)
+        lpTotalNumberOfBytes->QuadPart = nUnit * info.f_blocks;
+    if (lpTotalNumberOfFreeBytes != nullptr)
+        lpTotalNumberOfFreeBytes->QuadPart = nUnit * info.f_bfree;
+    return TRUE;
+}
 
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
 {

@@ -20,11 +20,15 @@
 
 namespace {
 
-// WinInet's defaults are about 60 s for connecting and 30 s for receiving.
-// The receive bound is a low-speed limit: less than 1 byte per second for
-// 30 s (nothing arriving at all, before or inside the reply) ends the fetch.
-const long kConnectTimeoutSeconds = 60;
-const long kReceiveTimeoutSeconds = 30;
+// The socket client's bound: 10 s to connect, and a receive bound that is a
+// low-speed limit, less than 1 byte per second for 10 s (nothing arriving at
+// all, before or inside the reply) ending the fetch.
+const long kConnectTimeoutSeconds = 10;
+const long kReceiveTimeoutSeconds = 10;
+// A peer that keeps sending a little, or keeps the handshake going, still
+// meets the bound of the whole fetch: three receive time-outs, the same as
+// on Windows.
+const long kFetchDeadlineSeconds = 30;
 // WinInet gives up on a chain of redirections at some point; ten hops is
 // more than any real server needs.
 const long kMaxRedirections = 10;
@@ -184,7 +188,9 @@ void SetOptions(CURL* pEasy, const char* pszAgent, const char* pszUrl, curl_slis
 {
     curl_easy_setopt(pEasy, CURLOPT_URL, pszUrl);
     curl_easy_setopt(pEasy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(pEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A page asked for over TLS is never asked for again in the clear.
+    bool bSecure = strncasecmp(pszUrl, "https:", 6) == 0;
+    curl_easy_setopt(pEasy, CURLOPT_REDIR_PROTOCOLS_STR, bSecure ? "https" : "http,https");
     curl_easy_setopt(pEasy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(pEasy, CURLOPT_MAXREDIRS, kMaxRedirections);
     curl_easy_setopt(pEasy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -207,6 +213,7 @@ void SetOptions(CURL* pEasy, const char* pszAgent, const char* pszUrl, curl_slis
     curl_easy_setopt(pEasy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(pEasy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(pEasy, CURLOPT_LOW_SPEED_TIME, kReceiveTimeoutSeconds);
+    curl_easy_setopt(pEasy, CURLOPT_TIMEOUT, kFetchDeadlineSeconds);
     // A proxy's answer to CONNECT is not the server's reply header.
     curl_easy_setopt(pEasy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(pEasy, CURLOPT_HEADERFUNCTION, &PageTransfer::OnHeader);

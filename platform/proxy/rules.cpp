@@ -58,7 +58,9 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Four decimal parts of 0..255, as inet_pton takes them.
+// Four decimal parts of 0..255, as inet_pton takes them: a part with a
+// leading zero ("010") makes the text no address, since other readers take
+// such a part as octal.
 bool ParseIpv4(const char* pszText, size_t nLength, unsigned long& nAddress)
 {
     nAddress = 0;
@@ -75,7 +77,7 @@ bool ParseIpv4(const char* pszText, size_t nLength, unsigned long& nAddress)
             nValue = nValue * 10 + static_cast<unsigned long>(pszText[nPos] - '0');
             ++nPos;
         }
-        if (nPos == nStart || nValue > 255)
+        if (nPos == nStart || nValue > 255 || (pszText[nStart] == '0' && nPos - nStart > 1))
             return false;
         nAddress = (nAddress << 8) | nValue;
     }

@@ -104,6 +104,10 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile);
 // call returns.
 BOOL WINAPI FlushFileBuffers(HANDLE hFile);
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+// The room left on the disk that holds the directory: the bytes this user
+// may still write, the disk's size and its free bytes; each may be NULL.
+BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                                PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 
 // Time.

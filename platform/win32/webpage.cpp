@@ -1,5 +1,6 @@
 // The page fetch over WinInet, with the session's preconfigured (per-user)
-// proxy settings and its defaults for everything else.
+// proxy settings, the socket client's time-outs, a deadline for the whole
+// fetch and its defaults for everything else.
 #include "platform/webpage.h"
 
 #include "platform/system.h"
@@ -8,10 +9,167 @@
 #include "platform/win32/tlspolicy.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
 namespace {
+
+// The socket client's bound for each connect, send and receive.
+const DWORD kTimeoutMs = 10000;
+// Whatever the network does (a peer sending a byte now and then, a proxy
+// whose answer never ends, a chain of redirections the session keeps
+// following), the fetch ends here, failed: three receive time-outs. A
+// manifest of a few KiB comes in well under a second, and even a page of the
+// whole 1 MiB allowed in this time over any broadband link.
+const DWORD kFetchDeadlineMs = 30000;
+// More hops than any real server needs. Wine's session itself has no bound:
+// a proxy that answers CONNECT with a redirection sends it round for ever.
+const LONG kMaxRedirections = 10;
+
+// A copy of the text on the heap; NULL when memory runs out.
+char* CopyText(const char* pszText)
+{
+    size_t nSize = strlen(pszText) + 1;
+    char* pszCopy = new (std::nothrow) char[nSize];
+    if (pszCopy != NULL)
+        memcpy(pszCopy, pszText, nSize);
+    return pszCopy;
+}
+
+// One fetch, shared by the caller and the thread that runs it. A blocked
+// call into the session cannot be ended from outside (Wine keeps a request
+// that is closed under it running), so the caller waits for the thread
+// only until the deadline, or until the status callback gives the fetch
+// up, and then leaves it behind. A fetch left behind never reaches the
+// caller's sink again, and its thread is parked at the session's next
+// callback, so that it sends nothing more.
+class FetchJob {
+public:
+    FetchJob(const char* pszAgent, const char* pszUrl, const char* pszHeaders, WebPageSink& sink)
+        : m_pszAgent(CopyText(pszAgent)), m_pszUrl(CopyText(pszUrl)), m_pszHeaders(CopyText(pszHeaders)), m_sink(sink),
+          m_bSecure(_strnicmp(pszUrl, "https:", 6) == 0)
+    {
+        InitializeCriticalSection(&m_lock);
+    }
+
+    // Runs the fetch on its own thread; the result once it has ended, false
+    // once the deadline has passed or the fetch was given up.
+    static bool Run(const char* pszAgent, const char* pszUrl, const char* pszHeaders, WebPageSink& sink);
+
+private:
+    ~FetchJob()
+    {
+        if (m_hWake != NULL)
+            CloseHandle(m_hWake);
+        if (m_hPark != NULL)
+            CloseHandle(m_hPark);
+        DeleteCriticalSection(&m_lock);
+    }
+
+    void Release()
+    {
+        if (InterlockedDecrement(&m_nReferences) == 0)
+            delete this;
+    }
+
+    static DWORD WINAPI Fetch(LPVOID pContext);
+    static void CALLBACK OnStatus(HINTERNET, DWORD_PTR dwContext, DWORD dwStatus, LPVOID pInfo, DWORD);
+    bool FetchOnce();
+    bool ReadBody(HINTERNET hFile);
+    void GiveUp();
+
+    // Copies of the caller's strings, which a thread left behind outlives;
+    // the caller's sink, used only while the caller waits.
+    std::unique_ptr<char[]> m_pszAgent;
+    std::unique_ptr<char[]> m_pszUrl;
+    std::unique_ptr<char[]> m_pszHeaders;
+    WebPageSink& m_sink;
+    bool m_bSecure;
+    LONG m_nRedirections = 0;
+    volatile LONG m_nReferences = 2;
+    CRITICAL_SECTION m_lock;
+    bool m_bLeft = false;  // the caller has stopped waiting
+    bool m_bGaveUp = false;
+    bool m_bFetched = false;
+    HANDLE m_hWake = NULL;  // the fetch ended or was given up
+    HANDLE m_hPark = NULL;  // never set: a thread left behind waits on it
+};
+
+bool FetchJob::Run(const char* pszAgent, const char* pszUrl, const char* pszHeaders, WebPageSink& sink)
+{
+    FetchJob* pJob = new (std::nothrow) FetchJob(pszAgent, pszUrl, pszHeaders, sink);
+    if (pJob == NULL)
+        return false;
+    pJob->m_hWake = CreateEventA(NULL, TRUE, FALSE, NULL);
+    pJob->m_hPark = CreateEventA(NULL, TRUE, FALSE, NULL);
+    DWORD dwThreadId = 0;
+    HANDLE hThread = pJob->m_hWake != NULL && pJob->m_hPark != NULL && pJob->m_pszAgent && pJob->m_pszUrl &&
+                             pJob->m_pszHeaders
+                         ? CreateThread(NULL, 0, &FetchJob::Fetch, pJob, 0, &dwThreadId)
+                         : NULL;
+    if (hThread == NULL) {
+        pJob->m_nReferences = 1;
+        pJob->Release();
+        return false;
+    }
+    CloseHandle(hThread);
+    WaitForSingleObject(pJob->m_hWake, kFetchDeadlineMs);
+    EnterCriticalSection(&pJob->m_lock);
+    pJob->m_bLeft = true;
+    bool bFetched = pJob->m_bFetched && !pJob->m_bGaveUp;
+    LeaveCriticalSection(&pJob->m_lock);
+    pJob->Release();
+    return bFetched;
+}
+
+DWORD WINAPI FetchJob::Fetch(LPVOID pContext)
+{
+    FetchJob& job = *static_cast<FetchJob*>(pContext);
+    bool bFetched = job.FetchOnce();
+    EnterCriticalSection(&job.m_lock);
+    job.m_bFetched = bFetched;
+    LeaveCriticalSection(&job.m_lock);
+    SetEvent(job.m_hWake);
+    job.Release();
+    return 0;
+}
+
+void FetchJob::GiveUp()
+{
+    EnterCriticalSection(&m_lock);
+    m_bGaveUp = true;
+    LeaveCriticalSection(&m_lock);
+    SetEvent(m_hWake);
+}
+
+// An https page is never asked for again in the clear, and a chain of
+// redirections ends at the bound. A fetch that the caller no longer waits
+// for goes no further.
+void CALLBACK FetchJob::OnStatus(HINTERNET, DWORD_PTR dwContext, DWORD dwStatus, LPVOID pInfo, DWORD)
+{
+    FetchJob& job = *reinterpret_cast<FetchJob*>(dwContext);
+    if (dwStatus == INTERNET_STATUS_REDIRECT) {
+        const char* pszTarget = static_cast<const char*>(pInfo);
+        bool bDowngrade = job.m_bSecure && (pszTarget == NULL || _strnicmp(pszTarget, "https:", 6) != 0);
+        if (bDowngrade || ++job.m_nRedirections > kMaxRedirections)
+            job.GiveUp();
+    }
+    EnterCriticalSection(&job.m_lock);
+    bool bStop = job.m_bLeft || job.m_bGaveUp;
+    LeaveCriticalSection(&job.m_lock);
+    if (bStop)
+        WaitForSingleObject(job.m_hPark, INFINITE);
+}
+
+void SetTimeouts(HINTERNET hSession)
+{
+    DWORD dwTimeout = kTimeoutMs;
+    for (DWORD dwOption : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                           INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT,
+                           INTERNET_OPTION_DATA_RECEIVE_TIMEOUT})
+        InternetSetOptionA(hSession, dwOption, &dwTimeout, sizeof dwTimeout);
+}
 
 // A body is plain when the reply names no content coding, or identity. The
 // session decodes gzip and deflate and then drops the field; a reply that
@@ -100,7 +258,10 @@ bool MeetsTlsPolicy(HINTERNET hFile)
     return bMeets;
 }
 
-bool ReadBody(HINTERNET hFile, WebPageSink& sink)
+}  // namespace
+
+// Hands each block to the sink while the caller still waits for it.
+bool FetchJob::ReadBody(HINTERNET hFile)
 {
     char buffer[4096];
     for (;;) {
@@ -109,29 +270,40 @@ bool ReadBody(HINTERNET hFile, WebPageSink& sink)
             return false;
         if (dwRead == 0)
             return true;
-        if (!sink.Receive(buffer, dwRead))
+        EnterCriticalSection(&m_lock);
+        bool bTaken = !m_bLeft && !m_bGaveUp && m_sink.Receive(buffer, dwRead);
+        LeaveCriticalSection(&m_lock);
+        if (!bTaken)
             return false;
     }
 }
 
-}  // namespace
-
-bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeaders, WebPageSink& sink)
+bool FetchJob::FetchOnce()
 {
-    HINTERNET hSession = InternetOpenA(pszAgent, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
+    HINTERNET hSession = InternetOpenA(m_pszAgent.get(), INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
     if (hSession == NULL)
         return false;
     // The request may ask for gzip and deflate, so the session must decode
     // them; a system without that option leaves the field, refused below.
     BOOL bDecoding = TRUE;
     InternetSetOptionA(hSession, INTERNET_OPTION_HTTP_DECODING, &bDecoding, sizeof bDecoding);
+    SetTimeouts(hSession);
     bool bFetched = false;
-    HINTERNET hFile = InternetOpenUrlA(hSession, pszUrl, pszHeaders, static_cast<DWORD>(strlen(pszHeaders)),
-                                       INTERNET_FLAG_TRANSFER_ASCII | TlsPolicyFlags(pszUrl), 1);
-    if (hFile != NULL) {
-        bFetched = MeetsTlsPolicy(hFile) && HasPlainBody(hFile) && ReadBody(hFile, sink);
-        InternetCloseHandle(hFile);
+    if (InternetSetStatusCallbackA(hSession, &FetchJob::OnStatus) != INTERNET_INVALID_STATUS_CALLBACK) {
+        HINTERNET hFile = InternetOpenUrlA(hSession, m_pszUrl.get(), m_pszHeaders.get(),
+                                           static_cast<DWORD>(strlen(m_pszHeaders.get())),
+                                           INTERNET_FLAG_TRANSFER_ASCII | TlsPolicyFlags(m_pszUrl.get()),
+                                           reinterpret_cast<DWORD_PTR>(this));
+        if (hFile != NULL) {
+            bFetched = MeetsTlsPolicy(hFile) && HasPlainBody(hFile) && ReadBody(hFile);
+            InternetCloseHandle(hFile);
+        }
     }
     InternetCloseHandle(hSession);
     return bFetched;
+}
+
+bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeaders, WebPageSink& sink)
+{
+    return FetchJob::Run(pszAgent, pszUrl, pszHeaders, sink);
 }

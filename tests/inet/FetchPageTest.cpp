@@ -250,12 +250,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EndlessRedirection",
                     {ServerScript().Send(Reply("302 Found", "moved\n", "Location: /again\r\n"))},
                     nullptr},
+        FailureCase{"ReplyPastTheBound",
+                    {ServerScript().Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n").SendBody(1024 * 1024 + 1).Close()},
+                    nullptr},
+        // Fast enough for the receive bound, and far longer than the bound
+        // of the whole fetch (30 s).
+        FailureCase{"ReplyThatNeverEnds",
+                    {ServerScript().Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n").SendInPackets(std::string(1000, 'x'), 3, 1000)},
+                    nullptr},
         FailureCase{"UnreachableAddress", {}, nullptr},
         FailureCase{"UnresolvableName", {}, "update.tolvane.invalid"},
         FailureCase{"UnparsableUrl", {}, "bad host name"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-// Takes the session's receive bound (30 s) to end.
+// Takes the session's receive bound (10 s) to end.
 TEST(FetchPage, ReturnsWithTheTextUnchangedWhenTheServerNeverAnswers)
 {
     ScriptedServer server(TestAddress(), ServerScript().SilenceUntilEnd());

@@ -45,4 +45,17 @@ TEST_P(PageLinesText, EndsEveryLineAtALineFeedWhateverTheBlocks)
 INSTANTIATE_TEST_SUITE_P(Cases, PageLinesText,
                          ::testing::Combine(::testing::ValuesIn(kLineCases), ::testing::ValuesIn(kBlockSizes)));
 
+// The bound counts the body's bytes as they came, whatever the blocks: a
+// body of exactly the bound is a page, one byte more is refused.
+TEST(PageLines, RefusesABodyPastTheBound)
+{
+    const std::string block(4096, 'x');
+    CPageLines lines;
+    for (size_t nTaken = 0; nTaken < CPageLines::kMaxPageBytes; nTaken += block.size())
+        ASSERT_TRUE(lines.Receive(block.data(), block.size()));
+    EXPECT_FALSE(lines.Receive("y", 1));
+    // The one open line ends with CR LF.
+    EXPECT_EQ(lines.GetText().GetLength(), static_cast<int>(CPageLines::kMaxPageBytes + 2));
+}
+
 }  // namespace

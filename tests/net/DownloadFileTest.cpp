@@ -435,3 +435,58 @@ INSTANTIATE_TEST_SUITE_P(
         SignedSizeCase{"LengthThatWrapsTo32Bits",
                        ServerScript().Send(Reply("Content-Length: 4294967306\r\n")).SendBody(10), 10, -1},
         SignedSizeCase{"NoLength", ServerScript().Send(Reply("")).SendBody(10), 10, -1}));
+
+namespace {
+
+struct SizeBoundCase {
+    const char* name;
+    ServerScript script;
+    int result;
+    size_t fileSize;  // what the staging file holds after a success, at most after a failure
+};
+
+void PrintTo(const SizeBoundCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DownloadBound : public Download, public testing::WithParamInterface<SizeBoundCase> {};
+
+const DWORD kBound = 30000;
+
+// A chunked body never grows past the bound, not even by the block that
+// crosses it; a body of a stated length is the length.
+TEST_P(DownloadBound, NeverWritesAChunkedBodyPastTheBound)
+{
+    const SizeBoundCase& c = GetParam();
+    ScriptedServer server(TestAddress(), c.script);
+    EXPECT_EQ(DownloadFile(CString(server.Url("/f").c_str()), &m_pState->m_nDownloaded,
+                           CString(m_folder.WindowsPath("file.upt").c_str()), m_pState, -1, kBound),
+              c.result);
+    if (c.result == 0)
+        EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(c.fileSize));
+    else
+        EXPECT_LE(ReadWholeFile(Local()).size(), c.fileSize);
+}
+
+// Chunks of 1000 bytes of the pattern, count of them, with no last chunk.
+std::string EndlessChunks(size_t count)
+{
+    std::string body = Chunked(PatternBytes(count * 1000), {1000});
+    return body.substr(0, body.size() - 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DownloadFile, DownloadBound,
+    testing::Values(
+        SizeBoundCase{"ChunkedToTheBound", ServerScript().Send(kChunkedReply + Chunked(PatternBytes(kBound), {1000})),
+                      0, kBound},
+        SizeBoundCase{"ChunkedOneByteMore",
+                      ServerScript().Send(kChunkedReply + Chunked(PatternBytes(kBound + 1), {1000})), -1, kBound},
+        SizeBoundCase{"EndlessChunks", ServerScript().Send(kChunkedReply + EndlessChunks(500)).SilenceUntilEnd(), -1,
+                      kBound},
+        SizeBoundCase{"LengthPastTheBound", ServerScript().Send(ReplyWithLength(kBound + 10)).SendBody(kBound + 10),
+                      0, kBound + 10}),
+    [](const testing::TestParamInfo<SizeBoundCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

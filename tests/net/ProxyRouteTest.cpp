@@ -237,6 +237,17 @@ INSTANTIATE_TEST_SUITE_P(
                        .Send("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n")
                        .AwaitPeerClose()},
         TunnelCase{"BadGateway", ServerScript().Send("HTTP/1.1 502 Bad Gateway\r\n\r\n").AwaitPeerClose()},
+        TunnelCase{"Redirection",
+                   ServerScript()
+                       .Send("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.test/\r\nContent-Length: 0\r\n\r\n")
+                       .AwaitPeerClose()},
+        // Two header bytes a second, within the receive time-out, for far
+        // longer than the answer's deadline (10 s).
+        TunnelCase{"AnswerThatNeverEnds",
+                   ServerScript()
+                       .Send("HTTP/1.1 200 Connection established\r\n")
+                       .SendInPackets(std::string(900, 'X'), 1, 500)
+                       .AwaitPeerClose()},
         TunnelCase{"AnswerCutShort", ServerScript().Send("HTTP/1.1 200 Connection established\r\n").Close()},
         TunnelCase{"PlainHttpInsideTheTunnel",
                    ServerScript()

@@ -105,6 +105,18 @@ TEST_F(Tls, HttpRedirectionToHttpsIsFollowedOverTls)
     EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(kFileSize, 3));
 }
 
+// An https URL never leads to plain HTTP: the probe and the download fail
+// without a byte asked of the plain server.
+TEST_F(Tls, HttpsRedirectionToHttpIsRefused)
+{
+    ScriptedServer plain(TestAddress("plain"), ServerScript().Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"));
+    StartServer("server.pem", "location /down/ { return 301 " + plain.Url("/down/f.bin") + "; }");
+    EXPECT_EQ(ProbeSize(CString(Https("/down/f.bin").c_str())), 0);
+    EXPECT_EQ(Fetch(Https("/down/f.bin")), -1);
+    EXPECT_FALSE(std::filesystem::exists(Local()) && std::filesystem::file_size(Local()) > 0);
+    EXPECT_EQ(plain.ConnectionCount(), 0u);
+}
+
 // The reader of the header peeks and takes exactly the header; over TLS a
 // peek sees the bytes that the next receive takes.
 TEST_F(Tls, PeekShowsTheBytesTheNextReceiveTakes)

@@ -88,6 +88,12 @@ TEST(ProxyRules, NoProxyListMatchesAsLibcurlMatches)
         {"10.1.2.3", "10.1.2.4", false},
         {"10.1.2.3", "10.1.2.3/33", false},
         {"10.1.2.3", "2.3", false},
+        // A part with a leading zero makes the entry no address.
+        {"10.1.2.3", "010.1.2.3", false},
+        {"10.1.2.3", "10.01.2.3", false},
+        {"10.1.2.3", "010.0.0.0/8", false},
+        {"10.0.2.3", "10.0.2.3", true},
+        {"0.0.0.0", "0.0.0.0", true},
         {"host", "host", true},
     };
     for (const MatchCase& c : cases)

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sys/statvfs.h>
+
 namespace {
 
 struct TargetCase {
@@ -42,6 +46,27 @@ struct RangeCase {
 };
 
 class ProgressRangeCases : public ::testing::TestWithParam<RangeCase> {};
+
+// The bound of a download without a length: the probed size where there was
+// one, else the fixed bound or the room of the staging file's disk less the
+// margin, whichever is less. A folder that cannot be asked leaves the fixed
+// bound.
+TEST(DownloadSizeBound, IsTheProbedSizeTheFixedBoundOrTheDiskRoom)
+{
+    struct statvfs info;
+    ASSERT_EQ(statvfs("/tmp", &info), 0);
+    ULONGLONG nRoom = static_cast<ULONGLONG>(info.f_frsize) * info.f_bavail;
+    ULONGLONG nUsable = nRoom > kDiskMargin ? nRoom - kDiskMargin : 0;
+    DWORD dwCap = static_cast<DWORD>(std::min<ULONGLONG>(kMaxDownloadBytes, nUsable));
+    // The disk's room may change a little while the test runs.
+    const double kSlack = 16.0 * 1024 * 1024;
+    EXPECT_NEAR(DownloadSizeBound(0, "\\tmp\\Core.bin.upt"), dwCap, kSlack);
+    EXPECT_NEAR(DownloadSizeBound(-1, "\\tmp\\Core.bin.upt"), dwCap, kSlack);
+    EXPECT_NEAR(DownloadSizeBound(0x7FFFFFFF, "\\tmp\\Core.bin.upt"), dwCap, kSlack);
+    EXPECT_EQ(DownloadSizeBound(5000, "\\tmp\\Core.bin.upt"), std::min<DWORD>(5000, dwCap));
+    EXPECT_EQ(DownloadSizeBound(0, "\\no-such-folder\\Core.bin.upt"), kMaxDownloadBytes);
+    EXPECT_EQ(DownloadSizeBound(5000, "Core.bin.upt"), 5000u);
+}
 
 TEST_P(ProgressRangeCases, KeepsTheWholeUnsignedTotalInKilobytes)
 {
