@@ -211,3 +211,15 @@ bool TolvaneTerminalPollAnswer(DWORD timeoutMs)
             return false;
     }
 }
+
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString)
+{
+    if (!g_active.load() || lpOutputString == nullptr)
+        return;
+    std::string shown = g_codeset.empty() ? std::string(lpOutputString)
+                                           : TolvaneConvertText(lpOutputString, g_codeset.c_str(), "CP936",
+                                                                TolvaneUnconvertible::QuestionMark);
+    std::lock_guard<std::mutex> guard(g_outputLock);
+    std::fputs(shown.c_str(), stderr);
+    std::fflush(stderr);
+}

@@ -4,6 +4,7 @@
 // line only to the server that the URL names.
 #include "platform/webpage.h"
 
+#include "platform/toolkit/runlog.h"
 #include "platform/wideurl.h"
 
 #include <curl/curl.h>
@@ -130,6 +131,7 @@ public:
     }
 
     bool ReplyIsPlain() const { return IsPlainReply(m_requestLines, m_replyLines); }
+    bool ReplyIsCoded() const { return !IsPlainReply({}, m_replyLines); }
 
     // Every reply's header comes here, those of redirections and interim
     // replies too; each status line starts a new one.
@@ -224,6 +226,15 @@ bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeade
     PageTransfer transfer(sink, requestLines);
     bool bDecoding = !FieldValues(requestLines, "Accept-Encoding").empty();
     SetOptions(easy.get(), pszAgent, canonical.get(), headers.get(), bDecoding, transfer);
+    CURLcode result = curl_easy_perform(easy.get());
+    long nStatus = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &nStatus);
     // An empty body never reached the check in the body's callback.
-    return curl_easy_perform(easy.get()) == CURLE_OK && transfer.ReplyIsPlain();
+    bool bPlain = transfer.ReplyIsPlain();
+    if (result != CURLE_OK && nStatus == 0)
+        RunLog(CString("check failed: ") + curl_easy_strerror(result));
+    else
+        RunLog("check: status " + RunLogNumber(static_cast<DWORD>(nStatus)) +
+               (!bPlain ? ", coded body refused" : transfer.ReplyIsCoded() ? ", body decoded" : ""));
+    return result == CURLE_OK && bPlain;
 }

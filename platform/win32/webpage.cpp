@@ -3,6 +3,7 @@
 #include "platform/webpage.h"
 
 #include "platform/system.h"
+#include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
 
 #include <cstring>
@@ -73,8 +74,15 @@ bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeade
     HINTERNET hFile = InternetOpenUrlA(hSession, pszUrl, pszHeaders, static_cast<DWORD>(strlen(pszHeaders)),
                                        INTERNET_FLAG_TRANSFER_ASCII, 1);
     if (hFile != NULL) {
-        bFetched = HasPlainBody(hFile) && ReadBody(hFile, sink);
+        DWORD dwStatus = 0;
+        DWORD dwSize = sizeof dwStatus;
+        HttpQueryInfoA(hFile, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &dwStatus, &dwSize, NULL);
+        bool bPlain = HasPlainBody(hFile);
+        RunLog("check: status " + RunLogNumber(dwStatus) + (bPlain ? "" : ", coded body refused"));
+        bFetched = bPlain && ReadBody(hFile, sink);
         InternetCloseHandle(hFile);
+    } else {
+        RunLog("check failed: " + RunLogError(GetLastError()));
     }
     InternetCloseHandle(hSession);
     return bFetched;
