@@ -1,5 +1,7 @@
 #include "platform/tls.h"
 
+#include "platform/toolkit/runlog.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -137,8 +139,12 @@ TlsStream* TlsOpen(SOCKET sock, const char* pszHost)
     // SSL_get_error reads this thread's error queue, which must hold only
     // what the call at hand left there.
     ERR_clear_error();
-    if (!Prepare(pStream, pszHost) || SSL_connect(pStream->pSsl) != 1 ||
-        SSL_get_verify_result(pStream->pSsl) != X509_V_OK) {
+    bool bConnected = Prepare(pStream, pszHost) && SSL_connect(pStream->pSsl) == 1;
+    long nVerified = pStream->pSsl != nullptr ? SSL_get_verify_result(pStream->pSsl) : X509_V_OK;
+    if (!bConnected || nVerified != X509_V_OK) {
+        RunLog(CString("TLS with ") + pszHost + " failed: " +
+               (nVerified != X509_V_OK ? CString("certificate refused, ") + X509_verify_cert_error_string(nVerified)
+                                       : CString("no secure connection")));
         Free(pStream);
         return nullptr;
     }

@@ -131,8 +131,8 @@ void WriteLine(const CString& strEvent, bool bStart)
             pszLine[i] = '?';
     }
     strLine.ReleaseBuffer(strLine.GetLength());
+    OutputDebugStringA(strLine + "\n");
     strLine += "\r\n";
-    OutputDebugStringA(strLine);
     CString strUtf8 = ToUtf8(strLine);
     if (strUtf8.IsEmpty())
         return;

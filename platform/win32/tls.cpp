@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include "platform/toolkit/runlog.h"
+
 namespace {
 
 // Room for the handshake's largest flight (certificate chains) and for a
@@ -147,6 +149,20 @@ bool Handshake(TlsStream* pStream, bool bFirst)
 
 // The server's certificate must chain to a root the system trusts, be valid
 // now, be meant for servers and name the host.
+// Why the chain or the policy refused the server's certificate, in words.
+CString CertificateFault(DWORD dwTrustErrors, DWORD dwPolicyError)
+{
+    if (dwTrustErrors & CERT_TRUST_IS_NOT_TIME_VALID)
+        return "expired or not yet valid";
+    if (dwTrustErrors & CERT_TRUST_IS_REVOKED)
+        return "revoked";
+    if (dwTrustErrors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN))
+        return "it does not chain to a trusted root";
+    if (dwPolicyError == static_cast<DWORD>(CERT_E_CN_NO_MATCH))
+        return "it names another host";
+    return "trust status " + RunLogNumber(dwTrustErrors) + ", policy error " + RunLogNumber(dwPolicyError);
+}
+
 bool CertificateIsTrusted(TlsStream* pStream)
 {
     const char* pszHost = pStream->szHost;
@@ -186,6 +202,9 @@ bool CertificateIsTrusted(TlsStream* pStream)
         bTrusted = (pChain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_NOT_TIME_NESTED) == CERT_TRUST_NO_ERROR &&
                    CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, pChain, &policyPara, &policyStatus) &&
                    policyStatus.dwError == 0;
+        if (!bTrusted)
+            RunLog(CString("TLS with ") + pszHost + " failed: certificate refused, " +
+                   CertificateFault(pChain->TrustStatus.dwErrorStatus, policyStatus.dwError));
         CertFreeCertificateChain(pChain);
     }
     CertFreeCertificateContext(pCertificate);
