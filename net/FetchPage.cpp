@@ -25,8 +25,8 @@ void FetchPage(CString strUrl, CString& strText)
         CString strServer;
         CString strObject;
         INTERNET_PORT nPort = 0;
-        // A URL that the parser refuses names no server to ask.
         RunLog("check " + RunLogUrl(strUrl));
+        // A URL that the parser refuses names no server to ask.
         if (!AfxParseURL(strUrl, dwServiceType, strServer, strObject, nPort)) {
             RunLog("check failed: the URL cannot be read");
             return;
@@ -39,6 +39,8 @@ void FetchPage(CString strUrl, CString& strText)
             strText += body.GetText();
             RunLog("check: " + RunLogNumber(static_cast<DWORD>(body.GetText().GetLength())) + " bytes " +
                    RunLogQuoted(body.GetText(), static_cast<size_t>(body.GetText().GetLength())));
+        } else {
+            RunLog("check failed: no usable page from " + strServer);
         }
     } catch (CException* pException) {
         pException->Delete();

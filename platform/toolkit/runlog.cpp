@@ -257,7 +257,9 @@ CString RunLogError(DWORD dwError)
     else if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION)
         pszWords = "held by another program";
     else if (dwError == ERROR_ACCESS_DENIED)
-        pszWords = "access denied";
+        pszWords = "access denied: held by a running program, or read-only";
+    else if (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS)
+        pszWords = "a file of that name is in the way";
     else if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
         pszWords = "not found";
     // WinInet's own codes.
