@@ -2,6 +2,7 @@
 
 #include "net/DownloadFile.h"
 #include "net/ProbeSize.h"
+#include "platform/toolkit/runlog.h"
 #include "update/RunMessages.h"
 
 ProgressRangeMessage ProgressRangeFor(DWORD dwTotal)
@@ -29,6 +30,7 @@ bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRel
     for (const ListedFile& file : files) {
         if (DownloadFile(file.strUrl, &state.m_nDownloaded, file.strStagingPath, &state,
                          release.ExpectedSize(file.nPosition)) != 0) {
+            RunLog("result: failed, a file could not be downloaded");
             ShowFailureMessage(state);
             return false;
         }

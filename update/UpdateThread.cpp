@@ -117,22 +117,15 @@ int RunUpdate(CRunState& state, const CString& strHost)
         return Fail(state, "the manifest lists a name that cannot be installed");
 
     const CString& strDirectory = state.m_strInstallDirectory;
-    if (!RunDownloadPass(state, files, release)) {
-        RunLog("result: failed, a file could not be downloaded");
+    if (!RunDownloadPass(state, files, release))
         return -1;
-    }
     // Nothing is installed while the reader still runs: its files would
     // stay old beside the new ones.
     if (!CheckStagedFiles(files, release))
         return Fail(state, "a downloaded file was refused");
     if (!WaitForReader(state))
         return Fail(state, "the reader did not quit");
-    if (!InstallAndHandOver(state, strDirectory, files, release)) {
-        RunLog("result: failed, the installation did not complete");
-        return -1;
-    }
-    RunLog("result: installed version " + RunLogQuoted(arrParts[0], static_cast<size_t>(arrParts[0].GetLength())));
-    return 0;
+    return InstallAndHandOver(state, strDirectory, files, release, arrParts[0]) ? 0 : -1;
 }
 
 DWORD WINAPI UpdateThread(LPVOID pParam)
