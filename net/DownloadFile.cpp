@@ -168,7 +168,10 @@ int CBodyReader::Receive(CHttpSocket& http)
             nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, m_pnDownloaded, m_pProgress);
         file.Close();
     } catch (CFileException* pError) {
-        m_strWhy = ": cannot write " + m_strLocalPath + ": " + RunLogError(static_cast<DWORD>(pError->m_lOsError));
+        // A short write is a full disk, for which the system gives no code.
+        DWORD dwError = pError->m_cause == CFileException::diskFull ? static_cast<DWORD>(ERROR_DISK_FULL)
+                                                                     : static_cast<DWORD>(pError->m_lOsError);
+        m_strWhy = ": cannot write " + m_strLocalPath + ": " + RunLogError(dwError);
         pError->Delete();
         file.Abort();
         nResult = -1;

@@ -70,7 +70,7 @@ log_case no-server 1 "check failed: no usable page from $UPDATE_HOST"
 
 use_updater signed
 signed_start_nginx "$TEST_DIR/unsigned"
-log_case unsigned-for-signed-build 1 "refused: the manifest is not signed (2 parts, a signed one has 8)"
+log_case unsigned-for-signed-build 1 "refused: the manifest is not signed (7 parts, a signed one has 8)"
 signed_start_nginx "$TEST_DIR/expired"
 log_case expired 1 "refused: the release expired at 2023-11-14 22:13:20 UTC"
 
