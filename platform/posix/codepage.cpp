@@ -37,7 +37,7 @@ int GiveConverted(const std::string& converted, size_t nUnit, void* pOutput, int
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::memcpy(pOutput, converted.data(), converted.size());
+    std::memcpy(pOutput, converted.data(), static_cast<size_t>(nUnits) * nUnit);
     return nUnits;
 }
 
@@ -52,8 +52,11 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int 
         return 0;
     }
     size_t nBytes = cbMultiByte < 0 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
-    std::string wide = TolvaneConvertText(std::string(lpMultiByteStr, nBytes), "UTF-16LE", pszFrom,
-                                          TolvaneUnconvertible::QuestionMark);
+    // An invalid sequence becomes "?" in the source's own encoding first: a
+    // one-byte "?" written into UTF-16 would leave the units out of step.
+    std::string valid = TolvaneConvertText(std::string(lpMultiByteStr, nBytes), pszFrom, pszFrom,
+                                           TolvaneUnconvertible::QuestionMark);
+    std::string wide = TolvaneConvertText(valid, "UTF-16LE", pszFrom, TolvaneUnconvertible::QuestionMark);
     return GiveConverted(wide, sizeof(WCHAR), lpWideCharStr, cchWideChar);
 }
 

@@ -92,8 +92,10 @@ TEST_F(RunLogFile, LinesAreUtf8WithTheirTimeAndNoByteEndsALineEarly)
     RunLogStart(m_strPath.c_str(), "version 2.1.0");
     RunLog("install failed: C:\\Program Files\\Tolvane 阅读器\\a.txt");
     RunLog("odd\r\nbytes\x1b");
+    // A lead byte without its trail byte is no character of code page 936.
+    RunLog("cut \x81 lead");
     std::string log = ReadBytes(m_strHostPath);
-    std::string lines[3];
+    std::string lines[4];
     size_t from = 0;
     for (std::string& line : lines) {
         size_t end = log.find("\r\n", from);
@@ -107,6 +109,7 @@ TEST_F(RunLogFile, LinesAreUtf8WithTheirTimeAndNoByteEndsALineEarly)
     EXPECT_EQ("start version 2.1.0", lines[0].substr(20));
     EXPECT_EQ(u8"install failed: C:\\Program Files\\Tolvane 阅读器\\a.txt", lines[1].substr(20));
     EXPECT_EQ("odd??bytes?", lines[2].substr(20));
+    EXPECT_EQ("cut ? lead", lines[3].substr(20));
 }
 
 TEST_F(RunLogFile, ARunStopsWritingAtTheBound)
