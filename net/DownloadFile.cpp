@@ -3,6 +3,7 @@
 #include "net/ChunkedBody.h"
 #include "net/HttpSocket.h"
 #include "net/Redirect.h"
+#include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
 
 
@@ -101,6 +102,10 @@ public:
     int Use(CHttpSocket& http, const CString& strUrl) override;
 
 private:
+    int Receive(CHttpSocket& http);
+
+    DWORD m_dwReceived = 0;
+    CString m_strWhy;  // ": " and the reason a local write failed, or empty
     LONG* m_pnDownloaded;
     CString m_strLocalPath;
     const CTransferProgress* m_pProgress;
@@ -108,7 +113,30 @@ private:
     DWORD m_dwSizeBound;
 };
 
-int CBodyReader::Use(CHttpSocket& http, const CString&)
+// The status line of the final reply, quoted, or why there is none.
+CString DescribeStatus(const CHttpSocket& http)
+{
+    if (http.m_nHeaderLength <= 0)
+        return "no reply";
+    int nLineEnd = 0;
+    while (nLineEnd < http.m_nHeaderLength && http.m_szReplyHeader[nLineEnd] != '\r' &&
+           http.m_szReplyHeader[nLineEnd] != '\n')
+        nLineEnd++;
+    return "answered " + RunLogQuoted(http.m_szReplyHeader, static_cast<size_t>(nLineEnd));
+}
+
+int CBodyReader::Use(CHttpSocket& http, const CString& strUrl)
+{
+    int nResult = Receive(http);
+    CString strEvent = "file " + RunLogUrl(strUrl) + " " + DescribeStatus(http);
+    if (nResult == 0)
+        RunLog(strEvent + ", " + RunLogNumber(m_dwReceived) + " bytes");
+    else
+        RunLog(strEvent + ", failed" + m_strWhy + " after " + RunLogNumber(m_dwReceived) + " bytes");
+    return nResult;
+}
+
+int CBodyReader::Receive(CHttpSocket& http)
 {
     if (!StatusIsSuccess(http))
         return -1;
@@ -131,8 +159,11 @@ int CBodyReader::Use(CHttpSocket& http, const CString&)
         return -1;
 
     CFile file;
-    if (!file.Open(m_strLocalPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone))
+    if (!file.Open(m_strLocalPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone)) {
+        m_strWhy = ": cannot create " + m_strLocalPath + ": " + RunLogError(GetLastError());
         return -1;
+    }
+    LONG nBefore = *m_pnDownloaded;
     int nResult = -1;
     try {
         if (coding == kCodingChunked)
@@ -140,11 +171,20 @@ int CBodyReader::Use(CHttpSocket& http, const CString&)
         else
             nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, m_pnDownloaded, m_pProgress);
         file.Close();
+    } catch (CFileException* pError) {
+        // A short write is a full disk, for which the system gives no code.
+        DWORD dwError = pError->m_cause == CFileException::diskFull ? static_cast<DWORD>(ERROR_DISK_FULL)
+                                                                     : static_cast<DWORD>(pError->m_lOsError);
+        m_strWhy = ": cannot write " + m_strLocalPath + ": " + RunLogError(dwError);
+        pError->Delete();
+        file.Abort();
+        nResult = -1;
     } catch (CException* pError) {
         pError->Delete();
         file.Abort();
         nResult = -1;
     }
+    m_dwReceived = static_cast<DWORD>(*m_pnDownloaded) - static_cast<DWORD>(nBefore);
     http.Close();
     return nResult;
 }

@@ -1,6 +1,7 @@
 #include "net/FetchPage.h"
 
 #include "net/PageLines.h"
+#include "platform/toolkit/runlog.h"
 #include "platform/webpage.h"
 
 CString BuildFetchHeaders(const CString& strHost)
@@ -24,15 +25,23 @@ void FetchPage(CString strUrl, CString& strText)
         CString strServer;
         CString strObject;
         INTERNET_PORT nPort = 0;
+        RunLog("check " + RunLogUrl(strUrl));
         // A URL that the parser refuses names no server to ask.
-        if (!AfxParseURL(strUrl, dwServiceType, strServer, strObject, nPort))
+        if (!AfxParseURL(strUrl, dwServiceType, strServer, strObject, nPort)) {
+            RunLog("check failed: the URL cannot be read");
             return;
+        }
         CString strHeaders = BuildFetchHeaders(strServer);
         // The body is collected apart, so that a fetch failing half-way
         // leaves the caller's text as it was.
         CPageLines body;
-        if (FetchWebPage(AfxGetAppName(), strUrl, strHeaders, body))
+        if (FetchWebPage(AfxGetAppName(), strUrl, strHeaders, body)) {
             strText += body.GetText();
+            RunLog("check: " + RunLogNumber(static_cast<DWORD>(body.GetText().GetLength())) + " bytes " +
+                   RunLogQuoted(body.GetText(), static_cast<size_t>(body.GetText().GetLength())));
+        } else {
+            RunLog("check failed: no usable page from " + strServer);
+        }
     } catch (CException* pException) {
         pException->Delete();
     }

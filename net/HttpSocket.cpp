@@ -2,6 +2,7 @@
 
 #include "net/ProxyTunnel.h"
 #include "platform/proxy.h"
+#include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
 
 #include <atomic>
@@ -157,8 +158,10 @@ int CHttpSocket::Connect(LPCSTR pszServer, int nPort)
         return 0;
     m_nServerPort = nPort;
     m_pHostEntry = gethostbyname(pszServer);
-    if (m_pHostEntry == nullptr || m_pHostEntry->h_addr_list == nullptr || m_pHostEntry->h_addr_list[0] == nullptr)
+    if (m_pHostEntry == nullptr || m_pHostEntry->h_addr_list == nullptr || m_pHostEntry->h_addr_list[0] == nullptr) {
+        RunLog(CString("cannot reach ") + pszServer + ": the name is not found");
         return 0;
+    }
     const unsigned char* pAddress = reinterpret_cast<const unsigned char*>(m_pHostEntry->h_addr_list[0]);
     FormatDottedAddress(pAddress, m_szServerAddress);
 
@@ -167,16 +170,24 @@ int CHttpSocket::Connect(LPCSTR pszServer, int nPort)
     remote.sin_family = AF_INET;
     remote.sin_port = htons(static_cast<u_short>(nPort));
     memcpy(&remote.sin_addr, pAddress, 4);
-    if (connect(m_sock, reinterpret_cast<const SOCKADDR*>(&remote), sizeof remote) == SOCKET_ERROR)
+    if (connect(m_sock, reinterpret_cast<const SOCKADDR*>(&remote), sizeof remote) == SOCKET_ERROR) {
+        RunLog(CString("cannot reach ") + pszServer + " at " + m_szServerAddress + " port " +
+               RunLogNumber(static_cast<DWORD>(nPort)) + ": connection failed (error " +
+               RunLogNumber(static_cast<DWORD>(WSAGetLastError())) + ")");
         return 0;
+    }
     m_bIsConnected = 1;
     return 1;
 }
 
 int CHttpSocket::StartTls(LPCSTR pszServer)
 {
-    if (m_bIsConnected && m_pTls == nullptr)
-        m_pTls = TlsOpen(m_sock, pszServer);
+    if (m_bIsConnected && m_pTls == nullptr) {
+        const char* pszRefusal = nullptr;
+        m_pTls = TlsOpen(m_sock, pszServer, &pszRefusal);
+        if (m_pTls == nullptr)
+            RunLog(CString("TLS with ") + pszServer + " failed: " + (pszRefusal != nullptr ? pszRefusal : "no reason"));
+    }
     if (m_pTls == nullptr)
         m_bIsConnected = 0;
     return m_pTls != nullptr ? 1 : 0;

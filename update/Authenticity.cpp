@@ -1,5 +1,6 @@
 #include "update/Authenticity.h"
 
+#include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
 #include "update/Manifest.h"
 #include "update/ReleaseRules.h"
@@ -156,23 +157,31 @@ bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey
     Clear(release);
     CStringArray arrParts;
     SplitText(strReply, "|", arrParts);
-    if (arrParts.GetSize() != kSignedElementCount)
+    if (arrParts.GetSize() != kSignedElementCount) {
+        RunLog("refused: the manifest is not signed (" + RunLogNumber(static_cast<DWORD>(arrParts.GetSize())) +
+               " parts, a signed one has " + RunLogNumber(kSignedElementCount) + ")");
         return false;
+    }
 
     unsigned char signature[kMaxSignatureBytes];
     int nSignatureSize = 0;
-    if (!DecodeHex(WithoutLineEnds(arrParts[kSignatureElement]), signature, kMaxSignatureBytes, &nSignatureSize))
+    if (!DecodeHex(WithoutLineEnds(arrParts[kSignatureElement]), signature, kMaxSignatureBytes, &nSignatureSize)) {
+        RunLog("refused: the manifest's signature is no hex text of a signature");
         return false;
+    }
     // The pieces rejoined are the reply's own bytes up to the last "|".
     CString strSigned;
     for (int i = 0; i < kSignatureElement; i++)
         strSigned += arrParts[i] + "|";
     if (!VerifyEcdsaP256Sha256(reinterpret_cast<const unsigned char*>(static_cast<const char*>(strSigned)),
                                static_cast<size_t>(strSigned.GetLength()), signature,
-                               static_cast<size_t>(nSignatureSize), publicKey))
+                               static_cast<size_t>(nSignatureSize), publicKey)) {
+        RunLog("refused: the manifest's signature does not match the release key");
         return false;
+    }
 
     if (!ParseFileElements(arrParts, release) || !ParseReleaseElements(arrParts, release)) {
+        RunLog("refused: the signed manifest's digests, sizes, number or expiry are malformed");
         Clear(release);
         return false;
     }
@@ -185,10 +194,17 @@ bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
     for (const ListedFile& file : files) {
         unsigned char digest[kSha256Size];
         if (file.nPosition < 0 || file.nPosition >= arrDigests.GetSize() || !Sha256(file.strStagingPath, digest) ||
-            EncodeHex(digest, sizeof(digest)) != arrDigests[file.nPosition])
+            EncodeHex(digest, sizeof(digest)) != arrDigests[file.nPosition]) {
+            RunLog("refused: " + file.strUrl + " does not match its signed digest");
             return false;
+        }
     }
     return true;
+}
+
+bool IsSignedBuild()
+{
+    return kBuiltInPublicKey[0] != 0;
 }
 
 bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersion, const CString& strDirectory,

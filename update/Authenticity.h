@@ -61,6 +61,9 @@ bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
 // the record in the installation directory and the system clock. Without a built-in key
 // they accept everything and leave release empty, so the updater behaves as
 // if they were not there.
+// True in a build made with a release key.
+bool IsSignedBuild();
+
 bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersion, const CString& strDirectory,
                                SignedRelease& release);
 bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release);

@@ -2,6 +2,7 @@
 
 #include "net/DownloadFile.h"
 #include "net/ProbeSize.h"
+#include "platform/toolkit/runlog.h"
 #include "update/RunMessages.h"
 #include "update/ValueArray.h"
 
@@ -53,6 +54,7 @@ bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRel
         DWORD dwBound = DownloadSizeBound(probed[nFile++], file.strStagingPath);
         if (DownloadFile(file.strUrl, &state.m_nDownloaded, file.strStagingPath, &state,
                          release.ExpectedSize(file.nPosition), dwBound) != 0) {
+            RunLog("result: failed, a file could not be downloaded");
             ShowFailureMessage(state);
             return false;
         }

@@ -1,5 +1,6 @@
 #include "update/Install.h"
 
+#include "platform/toolkit/runlog.h"
 #include "update/RunMessages.h"
 #include "update/Transaction.h"
 
@@ -40,7 +41,7 @@ bool ReaderHasEnded(const CRunState& state)
 }  // namespace
 
 bool InstallAndHandOver(CRunState& state, const CString& strDirectory, const ListedFiles& files,
-                        const SignedRelease& release)
+                        const SignedRelease& release, const CString& strNewVersion)
 {
     // A close that comes while files are replaced waits for the end of it.
     if (!state.BeginInstallation())
@@ -50,7 +51,12 @@ bool InstallAndHandOver(CRunState& state, const CString& strDirectory, const Lis
         state.TakeReaderStart();
         StartReader(strDirectory);
     }
-    // A success is recorded before the message that ends the run.
+    // The result's line and the success come before the message that ends
+    // the run, after which the process may end at any moment.
+    if (bInstalled)
+        RunLog("result: installed version " + RunLogQuoted(strNewVersion, static_cast<size_t>(strNewVersion.GetLength())));
+    else
+        RunLog("result: failed, the installation did not complete");
     if (bInstalled)
         state.RecordResult(0);
     bool bCloseOwed = state.EndInstallation();

@@ -14,8 +14,9 @@ bool WaitForReader(const CRunState& state);
 // last of all, then starts the reader and closes the dialog. False, after
 // the failure message, when nothing was installed; the dialog then stays
 // open, unless the person closed it while the files were being replaced.
+// strNewVersion, the manifest's, names the result in the run's record.
 bool InstallAndHandOver(CRunState& state, const CString& strDirectory, const ListedFiles& files,
-                        const SignedRelease& release);
+                        const SignedRelease& release, const CString& strNewVersion);
 
 // Called as the process ends: starts the installed reader again when the run
 // asked it to quit and never started it, unless it still runs.

@@ -1,5 +1,6 @@
 #include "update/Transaction.h"
 
+#include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
 #include "update/InstallFolders.h"
 #include "update/Journal.h"
@@ -76,6 +77,7 @@ bool MakePlan(const CString& strDirectory, const ListedFiles& files, InstallPlan
                     if (!HasDirectory(plan.m_arrNewDirectories, strRelative))
                         plan.m_arrNewDirectories.Add(strRelative);
                 } else if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                    RunLog("install failed: " + file.strSubdirectory + " is a file, not a folder");
                     return false;
                 }
             }
@@ -87,8 +89,10 @@ bool MakePlan(const CString& strDirectory, const ListedFiles& files, InstallPlan
             if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
                 // Windows refuses to replace either; Wine would replace a
                 // read-only file, so the rule is applied here for both.
-                if (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+                if (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+                    RunLog("install failed: " + file.strTarget + " is a folder or read-only");
                     return false;
+                }
                 step.bHadOld = true;
             }
             plan.AddStep(step);
@@ -105,14 +109,20 @@ bool BackUp(const CString& strDirectory, const InstallStep& step)
     CString strBackup = strTarget + kBackupSuffix;
     if (!step.bHadOld || !Exists(strDirectory + step.strStaged) || Exists(strBackup))
         return true;
-    return CopyWholeFile(strTarget, strBackup, kBackupSuffix, 0);
+    if (CopyWholeFile(strTarget, strBackup, kBackupSuffix, 0))
+        return true;
+    RunLog("install failed: cannot back up " + strTarget + ": " + RunLogError(GetLastError()));
+    return false;
 }
 
 // One step forward, once every backup is on the disk.
 bool Replace(const CString& strDirectory, const InstallStep& step)
 {
     CString strStaged = strDirectory + step.strStaged;
-    return !Exists(strStaged) || MoveReplacing(strStaged, strDirectory + step.strTarget, 0);
+    if (!Exists(strStaged) || MoveReplacing(strStaged, strDirectory + step.strTarget, 0))
+        return true;
+    RunLog("install failed: cannot replace " + strDirectory + step.strTarget + ": " + RunLogError(GetLastError()));
+    return false;
 }
 
 // One step back, once the installation has failed. A step whose staging
@@ -144,8 +154,10 @@ bool RunForward(const CString& strDirectory, const InstallPlan& plan)
 {
     for (int i = 0; i < plan.m_arrNewDirectories.GetSize(); i++) {
         CString strPath = strDirectory + plan.m_arrNewDirectories[i];
-        if (!IsDirectory(strPath) && !CreateDirectoryA(strPath, NULL))
+        if (!IsDirectory(strPath) && !CreateDirectoryA(strPath, NULL)) {
+            RunLog("install failed: cannot make the folder " + strPath + ": " + RunLogError(GetLastError()));
             return false;
+        }
     }
     // Every backup is whole and on the disk before the first target goes, and
     // every target is on the disk before the record and the clean-up.
@@ -154,6 +166,7 @@ bool RunForward(const CString& strDirectory, const InstallPlan& plan)
             return false;
     }
     FlushFolders(strDirectory);
+    RunLog("install: backups made");
     for (int i = 0; i < plan.GetStepCount(); i++) {
         if (!Replace(strDirectory, plan.GetStep(i)))
             return false;
@@ -218,13 +231,19 @@ bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files, D
     plan.m_dwReleaseNumber = dwReleaseNumber;
     if (!MakePlan(strDirectory, files, plan))
         return false;
+    RunLog("install: " + RunLogNumber(static_cast<DWORD>(plan.GetStepCount())) + " files, " +
+           RunLogNumber(static_cast<DWORD>(plan.m_arrNewDirectories.GetSize())) + " new folders");
     for (int i = 0; i < plan.GetStepCount(); i++) {
-        if (!FlushFile(strDirectory + plan.GetStep(i).strStaged))
+        if (!FlushFile(strDirectory + plan.GetStep(i).strStaged)) {
+            RunLog("install failed: cannot flush " + plan.GetStep(i).strStaged + ": " + RunLogError(GetLastError()));
             return false;
+        }
     }
     CString strJournal = strDirectory + kJournalName;
-    if (!WriteJournal(strJournal, plan))
+    if (!WriteJournal(strJournal, plan)) {
+        RunLog("install failed: cannot write the journal: " + RunLogError(GetLastError()));
         return false;
+    }
     bool bForward = false;
     try {
         bForward = RunForward(strDirectory, plan);
@@ -238,11 +257,13 @@ bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files, D
     }
     if (!bForward) {
         Undo(strDirectory, plan, strJournal);
+        RunLog("install: the old files are back in place");
         return false;
     }
     // From here on every file is in place: an exception in the clean-up
     // leaves the journal, and the next start finishes it.
     Commit(strDirectory, plan, strJournal, false);
+    RunLog("install: files replaced");
     return true;
 }
 

@@ -1,8 +1,11 @@
 #include "update/UpdateThread.h"
 
 #include "net/FetchPage.h"
+#include "platform/proxy.h"
+#include "platform/toolkit/runlog.h"
 #include "update/Authenticity.h"
 #include "update/Manifest.h"
+#include "update/OwnFiles.h"
 #include "update/DownloadPass.h"
 #include "update/Install.h"
 #include "update/RunMessages.h"
@@ -33,11 +36,32 @@ void AskReaderToQuit(CRunState& state)
 // would after a failed installation.
 void FailAfterException(CRunState& state)
 {
+    RunLog("result: failed, an unexpected error (out of memory?)");
     state.RecordResult(-1);
     if (state.EndInstallation())
         PostMessageA(state.m_hWnd, WM_CLOSE, 0, 0);
     else
         ShowFailureMessage(state);
+}
+
+// The run's first line: what was asked and how the server is reached.
+void LogRunStart(const CRunState& state, const CString& strHost)
+{
+    CString strWhat = "version " + state.m_strVersion + ", build " + (IsSignedBuild() ? "signed" : "unsigned") +
+                      ", scheme " + UpdateServerScheme() + ", proxy ";
+    ProxyServer proxy;
+    if (FindProxyForHost(UpdateServerScheme(), strHost, proxy))
+        strWhat += CString(proxy.szHost) + ":" + RunLogNumber(proxy.nPort);
+    else
+        strWhat += "none";
+    RunLogStart(state.m_strInstallDirectory + kLogName, strWhat);
+}
+
+int Fail(CRunState& state, const char* pszReason)
+{
+    RunLog(CString("result: failed, ") + pszReason);
+    ShowFailureMessage(state);
+    return -1;
 }
 
 }  // namespace
@@ -48,10 +72,12 @@ int RunUpdate(CRunState& state, const CString& strHost)
     CString strCheckUrl = strServer + "/down/update.asp?ver=" + state.m_strVersion;
     CString strDownloadBase = strServer + "/down/";
 
+    LogRunStart(state, strHost);
     CString strReply;
     FetchPage(strCheckUrl, strReply);
 
     if (IsUpToDateReply(strReply)) {
+        RunLog("result: up to date");
         // Up to date is the run's result even if the window is closed while
         // the box is open.
         state.RecordResult(0);
@@ -65,45 +91,41 @@ int RunUpdate(CRunState& state, const CString& strHost)
     SplitText(strReply, "|", arrParts);
     // Without a file list (a failed fetch among them) there is no new version
     // to announce: the dialog keeps its first status line.
-    if (arrParts.GetSize() < 2) {
-        ShowFailureMessage(state);
-        return -1;
-    }
+    if (arrParts.GetSize() < 2)
+        return Fail(state, "the check gave no manifest");
 
     // A build with a release key refuses an unsigned or altered manifest,
     // and one that is not meant for this installation now, before it
     // announces anything or asks the reader to quit.
     SignedRelease release;
-    if (!CheckManifestAuthenticity(strReply, state.m_strVersion, state.m_strInstallDirectory, release)) {
-        ShowFailureMessage(state);
-        return -1;
-    }
+    if (!CheckManifestAuthenticity(strReply, state.m_strVersion, state.m_strInstallDirectory, release))
+        return Fail(state, "the release was refused");
 
     SetWindowTextA(state.m_hStatus, NewVersionStatus(arrParts[0]));
 
     CStringArray arrFileList;
     SplitText(arrParts[1], ",", arrFileList);
+    RunLog("manifest: version " + RunLogQuoted(arrParts[0], static_cast<size_t>(arrParts[0].GetLength())) + ", " +
+           RunLogNumber(static_cast<DWORD>(arrFileList.GetSize())) + " names");
     ListedFiles files;
     bool bAllUsable = SelectListedFiles(arrFileList, strDownloadBase, state.m_strInstallDirectory, files);
 
     AskReaderToQuit(state);
     // A listed file that cannot be installed fails the update before anything
     // is downloaded; the reader asked to quit is started again at the end.
-    if (!bAllUsable) {
-        ShowFailureMessage(state);
-        return -1;
-    }
+    if (!bAllUsable)
+        return Fail(state, "the manifest lists a name that cannot be installed");
 
     const CString& strDirectory = state.m_strInstallDirectory;
     if (!RunDownloadPass(state, files, release))
         return -1;
     // Nothing is installed while the reader still runs: its files would
     // stay old beside the new ones.
-    if (!CheckStagedFiles(files, release) || !WaitForReader(state)) {
-        ShowFailureMessage(state);
-        return -1;
-    }
-    return InstallAndHandOver(state, strDirectory, files, release) ? 0 : -1;
+    if (!CheckStagedFiles(files, release))
+        return Fail(state, "a downloaded file was refused");
+    if (!WaitForReader(state))
+        return Fail(state, "the reader did not quit");
+    return InstallAndHandOver(state, strDirectory, files, release, arrParts[0]) ? 0 : -1;
 }
 
 DWORD WINAPI UpdateThread(LPVOID pParam)

@@ -327,7 +327,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    if (write || truncates)
+    if ((write || truncates) && !TolvaneIsRunRecord(lpFileName))
         TolvaneCountFileSystemChange();
     if (DWORD fault = TolvaneInjectedFault(TOLVANE_FAULT_CREATE_FILE)) {
         SetLastError(fault);
@@ -411,7 +411,8 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     std::shared_ptr<FileObject> file = FindFile(hFile);
     if (!file)
         return FALSE;
-    TolvaneCountFileSystemChange();
+    if (!TolvaneIsRunRecord(file->m_strHostPath.c_str()))
+        TolvaneCountFileSystemChange();
     if (DWORD fault = TolvaneInjectedFault(TOLVANE_FAULT_WRITE_FILE))
         return TolvaneFail(fault);
     DWORD total = 0;

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <signal.h>
+#include <strings.h>
 #include <time.h>
 
 namespace {
@@ -108,6 +110,16 @@ void TolvaneCountFileSystemChange(void)
         raise(SIGKILL);
     if (nth == g_nThrowAtFileOperation)
         throw std::bad_alloc();
+}
+
+bool TolvaneIsRunRecord(LPCSTR pszPath)
+{
+    static const char kName[] = "Update.log";
+    size_t nLength = strlen(pszPath);
+    size_t nName = sizeof kName - 1;
+    if (nLength < nName || strcasecmp(pszPath + nLength - nName, kName) != 0)
+        return false;
+    return nLength == nName || pszPath[nLength - nName - 1] == '\\' || pszPath[nLength - nName - 1] == '/';
 }
 
 void TolvaneDelayMove(void)

@@ -63,6 +63,12 @@ DWORD TolvaneInjectedFault(TolvaneFileOperation operation);
 // start-up, so programs started from this one do not inherit them.
 void TolvaneCountFileSystemChange(void);
 
+// For the layer itself: true for the updater's record of its runs (a file
+// named Update.log, in either path form). Its writes are not counted above:
+// that record is no part of the installation, and a kill or a throw there
+// would only test the record's own best effort, not the transaction.
+bool TolvaneIsRunRecord(LPCSTR pszPath);
+
 // For the layer itself: called before every move. When the process was
 // started with TOLVANE_TEST_SLOW_MOVE_MS=N, each move first waits N ms, as on
 // a slow disk, so that tests can act while an installation replaces files.

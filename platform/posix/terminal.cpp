@@ -243,3 +243,15 @@ bool TolvaneTerminalCloseDialog()
     HWND dialog = TopLevelDialog();
     return dialog && PostMessageA(dialog, WM_CLOSE, 0, 0);
 }
+
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString)
+{
+    if (!g_active.load() || lpOutputString == nullptr)
+        return;
+    std::string shown = g_codeset.empty() ? std::string(lpOutputString)
+                                           : TolvaneConvertText(lpOutputString, g_codeset.c_str(), "CP936",
+                                                                TolvaneUnconvertible::QuestionMark);
+    std::lock_guard<std::mutex> guard(g_outputLock);
+    std::fputs(shown.c_str(), stderr);
+    std::fflush(stderr);
+}

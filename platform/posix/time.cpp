@@ -29,3 +29,19 @@ void WINAPI Sleep(DWORD dwMilliseconds)
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
 }
+
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm parts;
+    gmtime_r(&now.tv_sec, &parts);
+    lpSystemTime->wYear = static_cast<WORD>(parts.tm_year + 1900);
+    lpSystemTime->wMonth = static_cast<WORD>(parts.tm_mon + 1);
+    lpSystemTime->wDayOfWeek = static_cast<WORD>(parts.tm_wday);
+    lpSystemTime->wDay = static_cast<WORD>(parts.tm_mday);
+    lpSystemTime->wHour = static_cast<WORD>(parts.tm_hour);
+    lpSystemTime->wMinute = static_cast<WORD>(parts.tm_min);
+    lpSystemTime->wSecond = static_cast<WORD>(parts.tm_sec);
+    lpSystemTime->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+}

@@ -5,6 +5,7 @@
 #include "platform/webpage.h"
 
 #include "platform/posix/tlspolicy.h"
+#include "platform/toolkit/runlog.h"
 #include "platform/wideurl.h"
 
 #include <curl/curl.h>
@@ -135,6 +136,7 @@ public:
     }
 
     bool ReplyIsPlain() const { return IsPlainReply(m_requestLines, m_replyLines); }
+    bool ReplyIsCoded() const { return !IsPlainReply({}, m_replyLines); }
 
     // Every reply's header comes here, those of redirections and interim
     // replies too; each status line starts a new one.
@@ -247,6 +249,15 @@ bool FetchWebPage(const char* pszAgent, const char* pszUrl, const char* pszHeade
     SetOptions(easy.get(), pszAgent, canonical.get(), headers.get(), bDecoding, transfer);
     if (!SetTlsPolicy(easy.get()))
         return false;
+    CURLcode result = curl_easy_perform(easy.get());
+    long nStatus = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &nStatus);
     // An empty body never reached the check in the body's callback.
-    return curl_easy_perform(easy.get()) == CURLE_OK && transfer.ReplyIsPlain();
+    bool bPlain = transfer.ReplyIsPlain();
+    if (result != CURLE_OK && nStatus == 0)
+        RunLog(CString("check failed: ") + curl_easy_strerror(result));
+    else
+        RunLog("check: status " + RunLogNumber(static_cast<DWORD>(nStatus)) +
+               (!bPlain ? ", coded body refused" : transfer.ReplyIsCoded() ? ", body decoded" : ""));
+    return result == CURLE_OK && bPlain;
 }

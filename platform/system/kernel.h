@@ -114,6 +114,24 @@ BOOL WINAPI CloseHandle(HANDLE hObject);
 DWORD WINAPI GetTickCount(void);
 void WINAPI Sleep(DWORD dwMilliseconds);
 
+// The date and time now, in UTC.
+typedef struct _SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime);
+
+// Text for a debugger. The posix build shows it on standard error while the
+// terminal mode runs, converted to the terminal's encoding, and drops it
+// otherwise.
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
+
 // Threads, processes and waiting. Thread and process handles may be waited
 // on with WaitForSingleObject and are released with CloseHandle.
 typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
@@ -148,6 +166,18 @@ LONG WINAPI InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange
 // Code page. The posix build's ANSI code page is 936.
 UINT WINAPI GetACP(void);
 BOOL WINAPI IsDBCSLeadByte(BYTE TestChar);
+
+// Conversion between the ANSI code page (CP_ACP) or UTF-8 (CP_UTF8) and
+// UTF-16. A length of -1 takes a zero-terminated text, its zero included;
+// with an output size of 0 the size needed is returned. 0 on failure. A
+// sequence that cannot be converted becomes a replacement character.
+#define CP_ACP 0
+#define CP_UTF8 65001
+typedef uint16_t WCHAR;
+int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                               WCHAR* lpWideCharStr, int cchWideChar);
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR* lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
 
 // Resources: the executable's compiled resource file, embedded at build time.
 #define RT_ICON MAKEINTRESOURCEA(3)

@@ -4,6 +4,7 @@
 #include "platform/webpage.h"
 
 #include "platform/system.h"
+#include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
 #include "platform/tls/policy.h"
 #include "platform/win32/tlspolicy.h"
@@ -295,8 +296,17 @@ bool FetchJob::FetchOnce()
                                            INTERNET_FLAG_TRANSFER_ASCII | TlsPolicyFlags(m_pszUrl.get()),
                                            reinterpret_cast<DWORD_PTR>(this));
         if (hFile != NULL) {
-            bFetched = MeetsTlsPolicy(hFile) && HasPlainBody(hFile) && ReadBody(hFile);
+            DWORD dwStatus = 0;
+            DWORD dwSize = sizeof dwStatus;
+            HttpQueryInfoA(hFile, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &dwStatus, &dwSize, NULL);
+            bool bSecure = MeetsTlsPolicy(hFile);
+            bool bPlain = bSecure && HasPlainBody(hFile);
+            RunLog("check: status " + RunLogNumber(dwStatus) +
+                   (!bSecure ? ", the server's certificate or protocol is refused" : bPlain ? "" : ", coded body refused"));
+            bFetched = bPlain && ReadBody(hFile);
             InternetCloseHandle(hFile);
+        } else {
+            RunLog("check failed: " + RunLogError(GetLastError()));
         }
     }
     InternetCloseHandle(hSession);

@@ -129,6 +129,8 @@ std::vector<std::string> ListTree(const std::string& folder)
     for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
          it.increment(error)) {
         std::string name = fs::relative(it->path(), folder).string();
+        if (name == "Update.log")
+            continue;
         if (it->is_directory())
             name += "/";
         names.push_back(name);

@@ -17,7 +17,8 @@
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
-// Names under the folder, relative to it, sorted; folders end in "/".
+// Names under the folder, relative to it, sorted; folders end in "/". The
+// updater's record of its runs is left out: it is no part of an installation.
 std::vector<std::string> ListTree(const std::string& folder);
 // What a run that was cut short left in the folder once a fresh start has
 // recovered it: the names beyond those it held before and, when the folder

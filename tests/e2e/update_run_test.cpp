@@ -489,6 +489,7 @@ enum class InstallFault { ReaderStays, HeldFileInBin, ReadOnlyTarget, FileNamedB
 struct InstallFaultCase {
     const char* label;
     InstallFault fault;
+    const char* reason;  // the line of Update.log that names it
 };
 
 void PrintTo(const InstallFaultCase& value, std::ostream* stream)
@@ -587,6 +588,10 @@ TEST_P(UpdateRunInstallFault, NothingChangesTheBoxShowsTheStagingFilesStayAndThe
         EXPECT_TRUE(PathExists(m_install.InstallPath(std::string(name) + ".upt"))) << name;
     EXPECT_EQ(big, ReadBytes(m_install.InstallPath("Big.dat.upt")));
 
+    std::string log = ReadBytes(m_install.InstallPath("Update.log"));
+    EXPECT_NE(std::string::npos, log.find(GetParam().reason)) << log;
+    EXPECT_NE(std::string::npos, log.find("result: failed")) << log;
+
     ExpectOpenUntilClosed(*update);
     if (fault == InstallFault::ReaderStays) {
         // It still runs, so it is not started a second time.
@@ -598,11 +603,16 @@ TEST_P(UpdateRunInstallFault, NothingChangesTheBoxShowsTheStagingFilesStayAndThe
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UpdateRunInstallFault,
-    ::testing::Values(InstallFaultCase{"ReaderStays", InstallFault::ReaderStays},
-                      InstallFaultCase{"HeldFileInBin", InstallFault::HeldFileInBin},
-                      InstallFaultCase{"ReadOnlyTarget", InstallFault::ReadOnlyTarget},
-                      InstallFaultCase{"FileNamedBin", InstallFault::FileNamedBin},
-                      InstallFaultCase{"DiskFull", InstallFault::DiskFull}),
+    ::testing::Values(InstallFaultCase{"ReaderStays", InstallFault::ReaderStays,
+                                       "result: failed, the reader did not quit"},
+                      InstallFaultCase{"HeldFileInBin", InstallFault::HeldFileInBin,
+                                       "Bin\\Viewer: access denied: held by a running program"},
+                      InstallFaultCase{"ReadOnlyTarget", InstallFault::ReadOnlyTarget,
+                                       "install\\z.txt is a folder or read-only"},
+                      InstallFaultCase{"FileNamedBin", InstallFault::FileNamedBin,
+                                       "install\\Bin\\: a file of that name is in the way"},
+                      InstallFaultCase{"DiskFull", InstallFault::DiskFull,
+                                       "Big.dat: the disk is full (error 112)"}),
     [](const ::testing::TestParamInfo<InstallFaultCase>& info) { return info.param.label; });
 
 // Where the version text comes from, and what it reaches.

@@ -22,7 +22,7 @@ set_reply() {
 
 # The files of the installation with their digests, the reader's log left out.
 inside_files() {
-    (cd "$INSTALL_DIR" && find . -type f ! -name reader.log -exec md5sum {} + | sed 's|  \./| |' | LC_ALL=C sort -k2)
+    (cd "$INSTALL_DIR" && find . -type f ! -name reader.log ! -name Update.log -exec md5sum {} + | sed 's|  \./| |' | LC_ALL=C sort -k2)
 }
 
 # tool_verdict <row> <path>: publishes a tree with readme.txt and the file;

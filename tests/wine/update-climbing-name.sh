@@ -30,12 +30,13 @@ must "the reader was not started again" driver wait "Tolvane " 20000
 update_wait_reader_lines 3
 (cd "$WINEPREFIX" && find . -type f | LC_ALL=C sort) >"$TEST_DIR/after.txt"
 # Besides the installed file the run adds only WinInet's cache of the check
-# reply, the reader's log and Wine's registry files.
+# reply, the reader's log, the updater's own record of the run and Wine's
+# registry files.
 check "no file named evil.txt in the prefix" "" "$(cd "$WINEPREFIX" && find . -iname '*evil*')"
 check "the files the run added to the prefix" \
     "./drive_c/Program Files/Tolvane 阅读器/good.txt" \
     "$(LC_ALL=C comm -13 "$TEST_DIR/before.txt" "$TEST_DIR/after.txt" | grep -v '^\./[a-z]*\.reg$' |
-        grep -v -e '/reader\.log$' -e '^\./drive_c/users/[^/]*/AppData/Local/Microsoft/Windows/INet' | paste -sd'|')"
+        grep -v -e '/reader\.log$' -e '/Update\.log$' -e '^\./drive_c/users/[^/]*/AppData/Local/Microsoft/Windows/INet' | paste -sd'|')"
 driver post "Tolvane " quit
 must "the restarted reader did not end" driver gone "Tolvane " 10000
 wine_end

@@ -39,7 +39,7 @@ outside_files() {
 
 # The files of the installation with their digests, the reader's log left out.
 inside_files() {
-    (cd "$INSTALL_DIR" && find . -type f ! -name reader.log -exec md5sum {} + | sed 's|  \./| |' | LC_ALL=C sort -k2)
+    (cd "$INSTALL_DIR" && find . -type f ! -name reader.log ! -name Update.log -exec md5sum {} + | sed 's|  \./| |' | LC_ALL=C sort -k2)
 }
 
 # hostile_run <label> <ok|fails> <reply> <requests after the check> <changed files>
