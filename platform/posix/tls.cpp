@@ -140,6 +140,8 @@ const char* HandshakeRefusal(TlsStream* pStream)
         return kTlsRefusedAddress;
     if (nResult == X509_V_ERR_HOSTNAME_MISMATCH)
         return kTlsRefusedName;
+    if (nResult == X509_V_ERR_CERT_HAS_EXPIRED || nResult == X509_V_ERR_CERT_NOT_YET_VALID)
+        return kTlsRefusedTime;
     if (nResult != X509_V_OK)
         return kTlsRefusedChain;
     return kTlsRefusedHandshake;

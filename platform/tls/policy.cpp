@@ -5,7 +5,8 @@
 const char kTlsRefusedSetup[] = "the TLS client could not be set up";
 const char kTlsRefusedHandshake[] = "the TLS handshake failed";
 const char kTlsRefusedVersion[] = "the server speaks a TLS version older than 1.2";
-const char kTlsRefusedChain[] = "the certificate does not chain to a trusted root, or is not valid now";
+const char kTlsRefusedChain[] = "the certificate does not chain to a trusted root";
+const char kTlsRefusedTime[] = "a certificate of the chain has expired or is not valid yet";
 const char kTlsRefusedName[] = "the certificate is made out to another name";
 const char kTlsRefusedAddress[] = "the certificate holds no IP entry for the address";
 

@@ -34,5 +34,6 @@ extern const char kTlsRefusedSetup[];
 extern const char kTlsRefusedHandshake[];
 extern const char kTlsRefusedVersion[];
 extern const char kTlsRefusedChain[];
+extern const char kTlsRefusedTime[];
 extern const char kTlsRefusedName[];
 extern const char kTlsRefusedAddress[];

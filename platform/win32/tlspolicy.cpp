@@ -85,8 +85,12 @@ const char* ChainRefusal(PCCERT_CHAIN_CONTEXT pChain, const char* pszHost)
 {
     // The chain's own verdict is read as well: not every implementation of
     // the policy turns an unknown root into an error.
-    if (pChain == NULL || pChain->cChain == 0 || pChain->rgpChain[0]->cElement == 0 ||
-        (pChain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_NOT_TIME_NESTED) != CERT_TRUST_NO_ERROR)
+    if (pChain == NULL || pChain->cChain == 0 || pChain->rgpChain[0]->cElement == 0)
+        return kTlsRefusedChain;
+    DWORD dwErrors = pChain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_NOT_TIME_NESTED;
+    if (dwErrors == CERT_TRUST_IS_NOT_TIME_VALID)
+        return kTlsRefusedTime;
+    if (dwErrors != CERT_TRUST_NO_ERROR)
         return kTlsRefusedChain;
     const CERT_SIMPLE_CHAIN* pSimple = pChain->rgpChain[0];
     for (DWORD i = 0; i < pSimple->cElement; ++i) {

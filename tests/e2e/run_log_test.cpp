@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "refused: the manifest is not signed (2 parts, a signed one has 8)"},
         LogCase{"Expired", Fault::Expired, "refused: the release expired at 2001-09-09 01:46:40 UTC"},
         LogCase{"UntrustedCertificate", Fault::UntrustedCertificate,
-                "failed: certificate refused, unable to get local issuer certificate"},
+                "failed: the certificate does not chain to a trusted root"},
         LogCase{"MissingFile", Fault::MissingFile, "/down/Gone.bin answered \"HTTP/1.1 404 Not Found\", failed"},
         LogCase{"ProxyWithCredentials", Fault::Proxy, "check failed: "}),
     [](const ::testing::TestParamInfo<LogCase>& info) { return info.param.label; });

@@ -181,7 +181,8 @@ TEST_F(Tls, TheRefusalSaysWhichRuleTheCertificateBroke)
         {"weak-key.pem", "a certificate's RSA key is shorter than 2048 bits"},
         {"sha1.pem", "a certificate below the root is signed with SHA-1 or MD5"},
         {"other-name.pem", "the certificate holds no IP entry for the address"},
-        {"stranger.pem", "the certificate does not chain to a trusted root, or is not valid now"},
+        {"stranger.pem", "the certificate does not chain to a trusted root"},
+        {"expired.pem", "a certificate of the chain has expired or is not valid yet"},
         {"", "the TLS handshake failed"},
     };
     for (const auto& c : cases) {

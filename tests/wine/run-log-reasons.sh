@@ -84,7 +84,7 @@ log_case missing-file 1 "/down/Gone.bin answered \"HTTP/1.1 404 Not Found\", fai
 
 tls_restart_nginx "$(tls_listen stranger.pem) $(tls_redirect_downloads)"
 update_reply '2.2.0|a.txt,\r\n'
-log_case untrusted-certificate 1 "TLS with $UPDATE_HOST failed: certificate refused"
+log_case untrusted-certificate 1 "TLS with $UPDATE_HOST failed: the certificate does not chain to a trusted root"
 
 tls_restart_nginx
 log_case success 0 "result: installed version \"2.2.0\""
