@@ -7,6 +7,7 @@
 // one: its record of the release installed last, written as the last step,
 // must then name the version the folder holds.
 #include "tests/e2e/Installation.h"
+#include "tests/support/Command.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -73,21 +74,6 @@ std::vector<std::string> InstalledNames()
     for (const Target& target : kTargets)
         names.push_back(target.installed);
     return names;
-}
-
-// What the command printed on its standard output.
-std::string CommandOutput(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char block[4096];
-    size_t got;
-    while ((got = fread(block, 1, sizeof block, pipe)) > 0)
-        output.append(block, got);
-    pclose(pipe);
-    return output;
 }
 
 // The check's reply for 2.1.0 as the release tool signs it with the build

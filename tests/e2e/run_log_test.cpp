@@ -4,6 +4,7 @@
 // fails an update that succeeds.
 #include "tests/e2e/Installation.h"
 #include "tests/e2e/TerminalOutput.h"
+#include "tests/support/Command.h"
 
 #include <gtest/gtest.h>
 
@@ -34,20 +35,6 @@ struct LogCase {
 void PrintTo(const LogCase& value, std::ostream* stream)
 {
     *stream << value.label;
-}
-
-std::string CommandOutput(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char block[4096];
-    size_t got;
-    while ((got = fread(block, 1, sizeof block, pipe)) > 0)
-        output.append(block, got);
-    pclose(pipe);
-    return output;
 }
 
 class RunLog : public ::testing::Test {

@@ -6,6 +6,7 @@
 // the chain; a Config.ini that names another version is refused; the release
 // folder is served by an nginx whose workers run as "nobody". Every path the
 // tool is given holds a blank.
+#include "tests/support/Command.h"
 #include "tests/support/TestAddress.h"
 #include "tests/update/signed_release_key.h"
 #include "update/Authenticity.h"
@@ -76,21 +77,6 @@ std::string Entries(const std::string& folder)
     std::string text;
     for (const std::string& name : names)
         text += name + " ";
-    return text;
-}
-
-// What a command printed on stdout.
-std::string CommandOutput(const std::string& command)
-{
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    pclose(pipe);
     return text;
 }
 
