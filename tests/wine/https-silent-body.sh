@@ -12,31 +12,11 @@ tls_prepare
 tls_serve_release
 # Core.bin comes from a peer that sends its header and half its body, then
 # nothing while the connection stays open; nginx passes on what it gets.
-python3 - "$TEST_ADDR" >"$TEST_DIR/silent.log" 2>&1 <<'EOF_PEER' &
-import socket, sys, threading, time
-def serve(peer):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = peer.recv(4096)
-        if not chunk:
-            return
-        data += chunk
+update_start_peer "$TEST_DIR/silent.log" "$TEST_ADDR" 8080 <<'EOF_PEER'
+def serve(peer, request):
     peer.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + b"h" * 1500)
     time.sleep(120)
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-server.bind((sys.argv[1], 8080))
-server.listen(8)
-print("listening", flush=True)
-while True:
-    peer, _ = server.accept()
-    threading.Thread(target=serve, args=(peer,), daemon=True).start()
 EOF_PEER
-WINE_PIDS+=($!)
-for i in $(seq 50); do
-    grep -q listening "$TEST_DIR/silent.log" 2>/dev/null && break
-    sleep 0.1
-done
 update_start_nginx "$(tls_listen server.pem) $(tls_redirect_downloads)
     location = /down/Core.bin {
         if (\$scheme = http) { return 301 https://$UPDATE_HOST\$request_uri; }

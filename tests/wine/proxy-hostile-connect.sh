@@ -21,16 +21,9 @@ update_start_reader
 
 # The proxy reads its way of answering from $TEST_DIR/mode for each
 # connection and logs one line per CONNECT it takes.
-python3 - "$SQUID_ADDR" "$SQUID_PORT" "$TEST_DIR" >"$TEST_DIR/proxy.log" 2>&1 <<'EOF_PROXY' &
-import socket, ssl, sys, threading, time
-address, port, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-def serve(peer):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = peer.recv(4096)
-        if not chunk:
-            return
-        data += chunk
+update_start_peer "$TEST_DIR/proxy.log" "$SQUID_ADDR" "$SQUID_PORT" "$TEST_DIR" <<'EOF_PROXY'
+folder = sys.argv[3]
+def serve(peer, request):
     mode = open(folder + "/mode").read().strip()
     print("CONNECT", mode, flush=True)
     if mode == "302":
@@ -56,20 +49,7 @@ def serve(peer):
         time.sleep(300)
         return
     time.sleep(300)
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-server.bind((address, port))
-server.listen(64)
-print("listening", flush=True)
-while True:
-    peer, _ = server.accept()
-    threading.Thread(target=serve, args=(peer,), daemon=True).start()
 EOF_PROXY
-WINE_PIDS+=($!)
-for i in $(seq 50); do
-    grep -q listening "$TEST_DIR/proxy.log" 2>/dev/null && break
-    sleep 0.1
-done
 
 for mode in 302 407 endless plain silent; do
     echo "$mode" >"$TEST_DIR/mode"

@@ -15,18 +15,11 @@ wine_map_update_host
 # with an endless body.
 # peer_start <port>: that peer on the port of $TEST_ADDR.
 peer_start() {
-    python3 - "$TEST_ADDR" "$1" >"$TEST_DIR/endless-$1.log" 2>&1 <<'EOF_PEER' &
-import socket, sys, threading, time
+    update_start_peer "$TEST_DIR/endless-$1.log" "$TEST_ADDR" "$1" <<'EOF_PEER'
 probes = []
-def serve(peer):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = peer.recv(4096)
-        if not chunk:
-            return
-        data += chunk
+def serve(peer, request):
     try:
-        if b"update.asp" in data:
+        if b"update.asp" in request:
             peer.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n")
             while True:
                 peer.sendall(b"2.2.0|Core.bin,\r\n" * 64)
@@ -41,21 +34,7 @@ def serve(peer):
     except OSError:
         pass
     time.sleep(1)
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-server.bind((sys.argv[1], int(sys.argv[2])))
-server.listen(8)
-print("listening", flush=True)
-while True:
-    peer, _ = server.accept()
-    threading.Thread(target=serve, args=(peer,), daemon=True).start()
 EOF_PEER
-    WINE_PIDS+=($!)
-    local i
-    for i in $(seq 50); do
-        grep -q listening "$TEST_DIR/endless-$1.log" 2>/dev/null && break
-        sleep 0.1
-    done
 }
 peer_start 8080
 update_serve readme.txt 100
