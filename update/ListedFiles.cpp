@@ -176,16 +176,10 @@ bool RequestStaysBelow(const CString& strUrl, const CString& strBase)
     return true;
 }
 
-bool EndsWithFolded(const CString& strText, const char* pszEnding)
-{
-    CString strEnding = pszEnding;
-    return FoldCase(strText.Right(strEnding.GetLength())) == FoldCase(strEnding);
-}
-
 bool EndsWithOwnSuffix(const CString& strText)
 {
     for (const char* pszSuffix : kOwnSuffixes) {
-        if (EndsWithFolded(strText, pszSuffix))
+        if (EndsWithNoCase(strText, pszSuffix))
             return true;
     }
     return false;
