@@ -45,13 +45,17 @@ enum VcdiffResult {
 // ends the decoding.
 class CVcdiffStreams {
 public:
-    virtual ~CVcdiffStreams() {}
     // Exactly dwSize bytes of the delta from dwPosition.
     virtual bool ReadDelta(DWORD dwPosition, BYTE* pBytes, DWORD dwSize) = 0;
     // Exactly dwSize bytes of the source from dwPosition.
     virtual bool ReadSource(DWORD dwPosition, BYTE* pBytes, DWORD dwSize) = 0;
     // Appends the bytes to the target: one call per window, once it is whole.
     virtual bool WriteTarget(const BYTE* pBytes, DWORD dwSize) = 0;
+
+protected:
+    // The decoder only borrows the streams; they are never deleted through
+    // this type.
+    ~CVcdiffStreams() {}
 };
 
 // Decodes the whole delta, of dwDeltaLength bytes, against a source of

@@ -27,7 +27,7 @@ bool LengthOf(HANDLE hFile, DWORD& dwLength)
     return dwHigh == 0 && (dwLength != INVALID_FILE_SIZE || GetLastError() == ERROR_SUCCESS);
 }
 
-class CVcdiffFileStreams : public CVcdiffStreams {
+class CVcdiffFileStreams final : public CVcdiffStreams {
 public:
     CVcdiffFileStreams(HANDLE hSource, HANDLE hDelta, HANDLE hTarget)
         : m_hSource(hSource), m_hDelta(hDelta), m_hTarget(hTarget)

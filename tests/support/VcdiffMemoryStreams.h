@@ -10,7 +10,7 @@
 
 #include <string>
 
-class CVcdiffMemoryStreams : public CVcdiffStreams {
+class CVcdiffMemoryStreams final : public CVcdiffStreams {
 public:
     CVcdiffMemoryStreams(const std::string& strSource, const std::string& strDelta, DWORD dwResultLength)
         : m_strSource(strSource), m_strDelta(strDelta), m_dwResultLength(dwResultLength), m_nOutOfBounds(0)
