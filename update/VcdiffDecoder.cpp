@@ -44,22 +44,19 @@ struct SectionReader {
     }
 
     // A number in seven-bit groups, the most significant first, every group
-    // but the last with its high bit set. Five groups hold 32 bits; a longer
-    // number, or one above 32 bits, is refused.
+    // but the last with its high bit set. One above 32 bits is refused, and
+    // so is a first group of 0 that goes on, which no encoder writes.
     bool Number(DWORD& dwValue)
     {
         DWORD dw = 0;
-        for (int nGroup = 0; nGroup < 5; nGroup++) {
-            BYTE b;
-            if (!Byte(b) || dw > 0x01FFFFFF)
+        BYTE b;
+        do {
+            if (!Byte(b) || dw > 0x01FFFFFF || (dw == 0 && b == 0x80))
                 return false;
             dw = dw << 7 | (b & 0x7F);
-            if (!(b & 0x80)) {
-                dwValue = dw;
-                return true;
-            }
-        }
-        return false;
+        } while (b & 0x80);
+        dwValue = dw;
+        return true;
     }
 };
 
@@ -72,8 +69,10 @@ struct WindowHeader {
     DWORD dwInstructionsSize;
     DWORD dwAddressesSize;
     DWORD dwChecksum;
-    // Bytes from the window's start to its data section.
+    // Bytes from the window's start to its data section, and the sizes of
+    // the three sections together.
     DWORD dwHeaderSize;
+    DWORD dwSections;
 };
 
 // The near and same caches of COPY addresses, with the default sizes (4 and
@@ -167,25 +166,25 @@ void UnpackOpcode(BYTE bOpcode, Instruction (&instructions)[2])
 bool ReadWindowHeader(const BYTE* p, DWORD dwAvailable, WindowHeader& header)
 {
     SectionReader reader = {p, p + dwAvailable};
-    header.dwSegmentSize = 0;
-    header.dwSegmentPosition = 0;
-    header.dwChecksum = 0;
+    memset(&header, 0, sizeof header);
     if (!reader.Byte(header.bIndicator) || (header.bIndicator & ~(kWindowSource | kWindowChecksum)) != 0)
         return false;
-    if ((header.bIndicator & kWindowSource) &&
-        (!reader.Number(header.dwSegmentSize) || !reader.Number(header.dwSegmentPosition)))
-        return false;
+    // The numbers in their order; the segment's two come only with a
+    // segment. The delta indicator is a byte, but only 0 is accepted
+    // (compressed sections come only with a secondary compressor, which is
+    // refused), and read as a number it is 0 only when the byte is.
     DWORD dwEncodingSize;
-    if (!reader.Number(dwEncodingSize))
-        return false;
-    const BYTE* pEncoding = reader.p;
-    BYTE bCompressed;
-    // Compressed sections (a delta indicator other than 0) come only with a
-    // secondary compressor, which is refused.
-    if (!reader.Number(header.dwTargetSize) || !reader.Byte(bCompressed) || bCompressed != 0 ||
-        !reader.Number(header.dwDataSize) || !reader.Number(header.dwInstructionsSize) ||
-        !reader.Number(header.dwAddressesSize))
-        return false;
+    DWORD dwDeltaIndicator;
+    DWORD* const pNumbers[] = {&header.dwSegmentSize, &header.dwSegmentPosition, &dwEncodingSize,
+                               &header.dwTargetSize,  &dwDeltaIndicator,         &header.dwDataSize,
+                               &header.dwInstructionsSize, &header.dwAddressesSize};
+    const BYTE* pEncoding = NULL;
+    for (int n = header.bIndicator & kWindowSource ? 0 : 2; n < 8; n++) {
+        if (pNumbers[n] == &header.dwTargetSize)
+            pEncoding = reader.p;
+        if (!reader.Number(*pNumbers[n]))
+            return false;
+    }
     if (header.bIndicator & kWindowChecksum) {
         for (int n = 0; n < 4; n++) {
             BYTE b;
@@ -197,12 +196,13 @@ bool ReadWindowHeader(const BYTE* p, DWORD dwAvailable, WindowHeader& header)
     header.dwHeaderSize = static_cast<DWORD>(reader.p - p);
     // Every data byte makes at least one target byte. Each section is
     // bounded first, so that their sum cannot wrap.
-    if (header.dwTargetSize > kVcdiffMaxTargetWindow || header.dwDataSize > header.dwTargetSize ||
-        header.dwInstructionsSize > kVcdiffMaxWindowSections || header.dwAddressesSize > kVcdiffMaxWindowSections)
+    if (dwDeltaIndicator != 0 || header.dwTargetSize > kVcdiffMaxTargetWindow ||
+        header.dwDataSize > header.dwTargetSize || header.dwInstructionsSize > kVcdiffMaxWindowSections ||
+        header.dwAddressesSize > kVcdiffMaxWindowSections)
         return false;
-    DWORD dwSections = header.dwDataSize + header.dwInstructionsSize + header.dwAddressesSize;
-    return dwSections <= kVcdiffMaxWindowSections &&
-           dwEncodingSize == static_cast<DWORD>(reader.p - pEncoding) + dwSections;
+    header.dwSections = header.dwDataSize + header.dwInstructionsSize + header.dwAddressesSize;
+    return header.dwSections <= kVcdiffMaxWindowSections &&
+           dwEncodingSize == static_cast<DWORD>(reader.p - pEncoding) + header.dwSections;
 }
 
 // Decodes the instructions of a window into pWindow, which holds its segment
@@ -294,11 +294,10 @@ public:
 VcdiffResult ApplyWindow(CVcdiffStreams& streams, const WindowHeader& header, DWORD dwSectionsPosition)
 {
     CWindowBuffer window(header.dwSegmentSize + header.dwTargetSize);
-    CWindowBuffer sections(header.dwDataSize + header.dwInstructionsSize + header.dwAddressesSize);
+    CWindowBuffer sections(header.dwSections);
     if (!window.m_p || !sections.m_p)
         return kVcdiffNoMemory;
-    if (!streams.ReadDelta(dwSectionsPosition, sections.m_p,
-                           header.dwDataSize + header.dwInstructionsSize + header.dwAddressesSize))
+    if (!streams.ReadDelta(dwSectionsPosition, sections.m_p, header.dwSections))
         return kVcdiffReadFailed;
     if (header.dwSegmentSize > 0 && !streams.ReadSource(header.dwSegmentPosition, window.m_p, header.dwSegmentSize))
         return kVcdiffReadFailed;
@@ -339,19 +338,18 @@ VcdiffResult ApplyVcdiff(CVcdiffStreams& streams, DWORD dwDeltaLength, DWORD dwS
         WindowHeader header;
         if (!ReadWindowHeader(head, dwAvailable, header))
             return kVcdiffDamaged;
-        DWORD dwSections = header.dwDataSize + header.dwInstructionsSize + header.dwAddressesSize;
         // The segment lies within the source and, with the target after it,
         // within 32 bits of addresses; the window ends inside the delta.
         if (header.dwSegmentSize > dwSourceLength ||
             header.dwSegmentPosition > dwSourceLength - header.dwSegmentSize ||
             header.dwSegmentSize > 0xFFFFFFFF - header.dwTargetSize ||
             header.dwTargetSize > dwResultLength - dwWritten ||
-            dwSections > dwDeltaLength - dwPosition - header.dwHeaderSize)
+            header.dwSections > dwDeltaLength - dwPosition - header.dwHeaderSize)
             return kVcdiffDamaged;
         VcdiffResult result = ApplyWindow(streams, header, dwPosition + header.dwHeaderSize);
         if (result != kVcdiffDone)
             return result;
-        dwPosition += header.dwHeaderSize + dwSections;
+        dwPosition += header.dwHeaderSize + header.dwSections;
         dwWritten += header.dwTargetSize;
     }
     return dwWritten == dwResultLength ? kVcdiffDone : kVcdiffDamaged;

@@ -9,15 +9,15 @@
 //
 // The decoder is bounded: a window's target is at most kVcdiffMaxTargetWindow
 // bytes and its sections at most kVcdiffMaxWindowSections; a segment lies
-// within the source; every address and
-// size stays inside its window; the result is exactly the length the caller
-// expects, never a byte more; a number of more than 32 bits, and any byte
-// after the last window, make the delta damaged.
+// within the source; every address and size stays inside its window (a copy
+// from the segment inside the segment, as xdelta3 requires); the result is
+// exactly the length the caller expects, never a byte more; a number of more
+// than 32 bits, and any byte after the last window, make the delta damaged.
 //
 // It decodes one window at a time: memory holds the window's segment, its
 // sections and its target, never the whole files. The bytes come and go
 // through CVcdiffStreams; ApplyVcdiffFiles (VcdiffFiles.h) is the form for
-// files.
+// files. It keeps no state between calls, so any thread may call it.
 #pragma once
 
 #include "platform/system.h"
@@ -31,7 +31,7 @@ enum VcdiffResult {
     // The delta is not one this decoder reads, is damaged, or does not fit
     // the source's or the result's length.
     kVcdiffDamaged,
-    // Reading the source, the delta or the target decoded so far failed.
+    // Reading the source or the delta failed.
     kVcdiffReadFailed,
     kVcdiffWriteFailed,
     // A window's buffers could not be had (a large segment in a crowded
@@ -59,8 +59,8 @@ protected:
 };
 
 // Decodes the whole delta, of dwDeltaLength bytes, against a source of
-// dwSourceLength bytes into a target that must come to exactly dwResultLength bytes. Windows are written
-// as each is decoded, so after a failure the target holds the windows before
-// it: the caller discards it. Anything but kVcdiffDone means the delta cannot
-// give this result from this source.
+// dwSourceLength bytes into a target that must come to exactly dwResultLength
+// bytes. Windows are written as each is decoded, so after a failure the
+// target holds the windows before it: the caller discards it. Anything but
+// kVcdiffDone means this delta gives no result from this source.
 VcdiffResult ApplyVcdiff(CVcdiffStreams& streams, DWORD dwDeltaLength, DWORD dwSourceLength, DWORD dwResultLength);

@@ -2,13 +2,13 @@
 
 namespace {
 
-// Moves the file pointer to dwPosition, also beyond 2 GiB.
+// Moves the file pointer to dwPosition, also beyond 2 GiB. No position here
+// is 0xFFFFFFFF, the low part that may also mean a failure, as no file is
+// that long (see LengthOf).
 bool Seek(HANDLE hFile, DWORD dwPosition)
 {
     LONG lHigh = 0;
-    SetLastError(ERROR_SUCCESS);
-    return SetFilePointer(hFile, static_cast<LONG>(dwPosition), &lHigh, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
-           GetLastError() == ERROR_SUCCESS;
+    return SetFilePointer(hFile, static_cast<LONG>(dwPosition), &lHigh, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
 bool ReadAt(HANDLE hFile, DWORD dwPosition, BYTE* pBytes, DWORD dwSize)
@@ -17,14 +17,13 @@ bool ReadAt(HANDLE hFile, DWORD dwPosition, BYTE* pBytes, DWORD dwSize)
     return Seek(hFile, dwPosition) && ReadFile(hFile, pBytes, dwSize, &dwRead, NULL) && dwRead == dwSize;
 }
 
-// The file's length; false for one of 4 GiB or more, or when it cannot be
-// had.
+// The file's length; false when it cannot be had, or for a file of 4 GiB
+// less a byte or more.
 bool LengthOf(HANDLE hFile, DWORD& dwLength)
 {
     DWORD dwHigh = 0;
-    SetLastError(ERROR_SUCCESS);
     dwLength = GetFileSize(hFile, &dwHigh);
-    return dwHigh == 0 && (dwLength != INVALID_FILE_SIZE || GetLastError() == ERROR_SUCCESS);
+    return dwLength != INVALID_FILE_SIZE && dwHigh == 0;
 }
 
 class CVcdiffFileStreams final : public CVcdiffStreams {
