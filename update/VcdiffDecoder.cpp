@@ -194,10 +194,9 @@ bool ReadWindowHeader(const BYTE* p, DWORD dwAvailable, WindowHeader& header)
         }
     }
     header.dwHeaderSize = static_cast<DWORD>(reader.p - p);
-    // Every data byte makes at least one target byte. Each section is
-    // bounded first, so that their sum cannot wrap.
+    // Each section is bounded first, so that their sum cannot wrap.
     if (dwDeltaIndicator != 0 || header.dwTargetSize > kVcdiffMaxTargetWindow ||
-        header.dwDataSize > header.dwTargetSize || header.dwInstructionsSize > kVcdiffMaxWindowSections ||
+        header.dwDataSize > kVcdiffMaxWindowSections || header.dwInstructionsSize > kVcdiffMaxWindowSections ||
         header.dwAddressesSize > kVcdiffMaxWindowSections)
         return false;
     header.dwSections = header.dwDataSize + header.dwInstructionsSize + header.dwAddressesSize;

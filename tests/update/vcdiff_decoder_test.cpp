@@ -258,11 +258,15 @@ TEST_F(Vcdiff, RefusesDamagedDeltasAndWhatBreaksItsBounds)
              w.strAddresses = Number(14);
          }),
          14, kVcdiffDamaged},
+        // COPY of 4 from 5, then COPY of 4 in mode 2 from 5 + 0xFFFFFFFB,
+        // which must not wrap to 0.
         {"CopyFromNearWrapping", Delta([](WindowSpec& w) {
-             w.strInstructions = "\x05\x3a";
-             w.strAddresses = Number(0xFFFFFFFF);
+             w.strTargetSize = Number(8);
+             w.strData = "";
+             w.strInstructions = "\x14\x34";
+             w.strAddresses = Number(5) + Number(0xFFFFFFFB);
          }),
-         14, kVcdiffDamaged},
+         8, kVcdiffDamaged},
         {"CopyWithoutAddress", Delta([](WindowSpec& w) { w.strAddresses = ""; }), 14, kVcdiffDamaged},
         {"RunWithoutData", Delta([](WindowSpec& w) {
              w.strData = "";
