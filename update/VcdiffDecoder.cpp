@@ -169,22 +169,20 @@ bool ReadWindowHeader(const BYTE* p, DWORD dwAvailable, WindowHeader& header)
     memset(&header, 0, sizeof header);
     if (!reader.Byte(header.bIndicator) || (header.bIndicator & ~(kWindowSource | kWindowChecksum)) != 0)
         return false;
-    // The numbers in their order; the segment's two come only with a
-    // segment. The delta indicator is a byte, but only 0 is accepted
-    // (compressed sections come only with a secondary compressor, which is
-    // refused), and read as a number it is 0 only when the byte is.
+    if ((header.bIndicator & kWindowSource) &&
+        (!reader.Number(header.dwSegmentSize) || !reader.Number(header.dwSegmentPosition)))
+        return false;
     DWORD dwEncodingSize;
-    DWORD dwDeltaIndicator;
-    DWORD* const pNumbers[] = {&header.dwSegmentSize, &header.dwSegmentPosition, &dwEncodingSize,
-                               &header.dwTargetSize,  &dwDeltaIndicator,         &header.dwDataSize,
-                               &header.dwInstructionsSize, &header.dwAddressesSize};
-    const BYTE* pEncoding = NULL;
-    for (int n = header.bIndicator & kWindowSource ? 0 : 2; n < 8; n++) {
-        if (pNumbers[n] == &header.dwTargetSize)
-            pEncoding = reader.p;
-        if (!reader.Number(*pNumbers[n]))
-            return false;
-    }
+    if (!reader.Number(dwEncodingSize))
+        return false;
+    const BYTE* pEncoding = reader.p;
+    // Compressed sections (a delta indicator other than 0) come only with a
+    // secondary compressor, which is refused.
+    BYTE bDeltaIndicator;
+    if (!reader.Number(header.dwTargetSize) || !reader.Byte(bDeltaIndicator) || bDeltaIndicator != 0 ||
+        !reader.Number(header.dwDataSize) || !reader.Number(header.dwInstructionsSize) ||
+        !reader.Number(header.dwAddressesSize))
+        return false;
     if (header.bIndicator & kWindowChecksum) {
         for (int n = 0; n < 4; n++) {
             BYTE b;
@@ -195,9 +193,8 @@ bool ReadWindowHeader(const BYTE* p, DWORD dwAvailable, WindowHeader& header)
     }
     header.dwHeaderSize = static_cast<DWORD>(reader.p - p);
     // Each section is bounded first, so that their sum cannot wrap.
-    if (dwDeltaIndicator != 0 || header.dwTargetSize > kVcdiffMaxTargetWindow ||
-        header.dwDataSize > kVcdiffMaxWindowSections || header.dwInstructionsSize > kVcdiffMaxWindowSections ||
-        header.dwAddressesSize > kVcdiffMaxWindowSections)
+    if (header.dwTargetSize > kVcdiffMaxTargetWindow || header.dwDataSize > kVcdiffMaxWindowSections ||
+        header.dwInstructionsSize > kVcdiffMaxWindowSections || header.dwAddressesSize > kVcdiffMaxWindowSections)
         return false;
     header.dwSections = header.dwDataSize + header.dwInstructionsSize + header.dwAddressesSize;
     return header.dwSections <= kVcdiffMaxWindowSections &&
