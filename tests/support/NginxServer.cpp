@@ -55,7 +55,7 @@ std::string Configuration(const std::string& directory, const std::string& addre
          << "http {\n"
          << "    access_log " << directory << "/access.log;\n"
          << "    log_format sent '$status $bytes_sent \"$http_range\" \"$http_if_range\"';\n"
-         << "    access_log " << directory << "/sent.log sent;\n"
+
          << "    client_body_temp_path " << directory << "/client_body;\n"
          << "    proxy_temp_path " << directory << "/proxy;\n"
          << "    fastcgi_temp_path " << directory << "/fastcgi;\n"
@@ -68,6 +68,9 @@ std::string Configuration(const std::string& directory, const std::string& addre
          << "        server_name _;\n"
          << "        root " << root << ";\n"
          << "        location / { }\n"
+         // In the server block, so that an access_log among the extra lines
+         // adds to it instead of replacing it.
+         << "        access_log " << directory << "/sent.log sent;\n"
          << "        " << extraLocations << "\n"
          << "    }\n"
          << "}\n";
