@@ -319,6 +319,17 @@ bool CBodyReader::OpenAt(CFile& file, DWORD dwOffset)
     return true;
 }
 
+// The line after the failed file's own: when and from where it goes on.
+void LogResume(DWORD dwGood, DWORD dwWaitMs)
+{
+    char szLine[64] = "resume in ";
+    char* pszNext = szLine + 10;
+    pszNext += FormatDecimal(dwWaitMs / 1000, pszNext);
+    memcpy(pszNext, " s from byte ", 14);
+    FormatDecimal(dwGood, pszNext + 13);
+    RunLog(szLine);
+}
+
 // Takes the point a former run kept for this URL; any other point is
 // removed once the file starts again.
 void LoadPoint(CFileTransfer& transfer, const CString& strUrl)
@@ -345,10 +356,12 @@ int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const
     // Resumes in a row since the last attempt that brought a good share.
     int nResumes = 0;
     for (;;) {
-        CString strFields = transfer.m_point.m_dwGood > 0 ? ResumeRequestFields(transfer.m_point) : CString();
+        char szFields[kResumeFieldsSize];
+        bool bRanged = transfer.m_point.m_dwGood > 0;
+        if (bRanged)
+            FormatResumeFields(transfer.m_point, szFields);
         CBodyReader reader(transfer, pnDownloaded, strLocalPath, pProgress, nExpectedSize, dwSizeBound);
-        int nResult = FollowRedirections(strUrl, true, reader, -1,
-                                         strFields.IsEmpty() ? nullptr : static_cast<LPCSTR>(strFields));
+        int nResult = FollowRedirections(strUrl, true, reader, -1, bRanged ? szFields : nullptr);
         if (nResult == 0) {
             transfer.ForgetPoint();
             return 0;
@@ -362,8 +375,7 @@ int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const
         if (nResumes >= kMaxResumes)
             break;
         DWORD dwWaitMs = ResumeWaitMs(nResumes++);
-        RunLog("file " + RunLogUrl(strUrl) + " cut at byte " + RunLogNumber(transfer.m_point.m_dwGood) +
-               ", resumed in " + RunLogNumber(dwWaitMs / 1000) + " s");
+        LogResume(transfer.m_point.m_dwGood, dwWaitMs);
         Sleep(dwWaitMs);
     }
     // A point kept before still vouches for its bytes: the next run resumes

@@ -7,7 +7,7 @@
 namespace {
 
 // Longer validators are not sent back: the request has to fit its buffer
-// beside the longest object path.
+// beside the longest object path, and the fields theirs.
 const int kMaxValidatorLength = 200;
 
 bool HoldsControlByte(LPCSTR pszText)
@@ -20,20 +20,18 @@ bool HoldsControlByte(LPCSTR pszText)
     return false;
 }
 
-// Reads the decimal digits at pszText into dwValue and moves past them;
-// false without digits or past 32 bits.
-bool TakeNumber(LPCSTR& pszText, DWORD& dwValue)
+// Reads the decimal digits at pszText up to the byte chEnd into dwValue and
+// moves past that byte; false without digits, with any other byte or past 32
+// bits.
+bool TakeNumber(LPCSTR& pszText, char chEnd, DWORD& dwValue)
 {
-    if (*pszText < '0' || *pszText > '9')
+    LPCSTR pszEnd = strchr(pszText, chEnd);
+    long long llValue = 0;
+    if (pszEnd == nullptr ||
+        !ParseBoundedDecimal(pszText, static_cast<int>(pszEnd - pszText), 10, 0xFFFFFFFFLL, &llValue))
         return false;
-    unsigned long long nValue = 0;
-    while (*pszText >= '0' && *pszText <= '9') {
-        nValue = nValue * 10 + static_cast<unsigned>(*pszText - '0');
-        if (nValue > 0xFFFFFFFFULL)
-            return false;
-        ++pszText;
-    }
-    dwValue = static_cast<DWORD>(nValue);
+    dwValue = static_cast<DWORD>(llValue);
+    pszText = pszEnd + (chEnd != '\0' ? 1 : 0);
     return true;
 }
 
@@ -75,11 +73,20 @@ bool FindResumeValidator(CHttpSocket& http, CString& strValidator)
     return true;
 }
 
-CString ResumeRequestFields(const CResumePoint& point)
+void FormatResumeFields(const CResumePoint& point, char szFields[kResumeFieldsSize])
 {
-    char szGood[16];
-    FormatDecimal(point.m_dwGood, szGood);
-    return CString("Range:bytes=") + szGood + "-\r\nIf-Range:" + point.m_strValidator + "\r\n";
+    // The validator was bounded when it was taken or read back.
+    char* pszNext = szFields;
+    memcpy(pszNext, "Range:bytes=", 12);
+    pszNext += 12;
+    pszNext += FormatDecimal(point.m_dwGood, pszNext);
+    memcpy(pszNext, "-\r\nIf-Range:", 12);
+    pszNext += 12;
+    int nValidator = point.m_strValidator.GetLength();
+    if (nValidator > kMaxValidatorLength)
+        nValidator = 0;
+    memcpy(pszNext, static_cast<LPCSTR>(point.m_strValidator), static_cast<size_t>(nValidator));
+    memcpy(pszNext + nValidator, "\r\n", 3);
 }
 
 bool ContinuesResumePoint(CHttpSocket& http, CResumePoint& point)
@@ -92,8 +99,8 @@ bool ContinuesResumePoint(CHttpSocket& http, CResumePoint& point)
     DWORD dwFirst = 0;
     DWORD dwLast = 0;
     DWORD dwTotal = 0;
-    if (!TakeText(pszNext, "bytes ") || !TakeNumber(pszNext, dwFirst) || !TakeText(pszNext, "-") ||
-        !TakeNumber(pszNext, dwLast) || !TakeText(pszNext, "/") || !TakeNumber(pszNext, dwTotal) || *pszNext != '\0')
+    if (!TakeText(pszNext, "bytes ") || !TakeNumber(pszNext, '-', dwFirst) || !TakeNumber(pszNext, '/', dwLast) ||
+        !TakeNumber(pszNext, '\0', dwTotal))
         return false;
     if (dwFirst != point.m_dwGood || dwTotal <= dwFirst || dwLast != dwTotal - 1)
         return false;

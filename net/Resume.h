@@ -44,9 +44,11 @@ public:
 // there is none, or when it is too long or holds control bytes.
 bool FindResumeValidator(CHttpSocket& http, CString& strValidator);
 
-// The request fields that ask for the rest of the file from point.m_dwGood
-// on, provided it is still the file that point.m_strValidator names.
-CString ResumeRequestFields(const CResumePoint& point);
+// Writes the request fields that ask for the rest of the file from
+// point.m_dwGood on, provided it is still the file that point.m_strValidator
+// names, into the buffer of kResumeFieldsSize bytes.
+const int kResumeFieldsSize = 256;
+void FormatResumeFields(const CResumePoint& point, char szFields[kResumeFieldsSize]);
 
 // True when a 206 reply continues exactly the point: its Content-Range is
 // "bytes N-L/T" with N the good bytes, L = T - 1 and T the point's total

@@ -55,6 +55,8 @@ bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey
 // True when every file's staging file has the digest at the file's position
 // in the file list. Stops at the first mismatch.
 bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests);
+// The same for one file.
+bool VerifyStagedFile(const ListedFile& file, const CStringArray& arrDigests);
 
 // The checks with the key this updater was built with, before any download:
 // the signature, then the release rules for the version text that asked,

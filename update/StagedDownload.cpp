@@ -23,16 +23,15 @@ int DownloadStagedFile(CRunState& state, const ListedFile& file, const SignedRel
     if (DownloadFile(file.strUrl, &state.m_nDownloaded, file.strStagingPath, &state, nExpectedSize, dwSizeBound,
                      &record) != 0)
         return -1;
-    if (!release.bSigned || !record.m_bResumed)
+    // A build without a key checks no digest, and leaves the check out.
+    if (!IsSignedBuild() || !release.bSigned || !record.m_bResumed)
         return 0;
     // Parts joined by a validator are only as good as the server's word for
     // it; the signed digest is the proof, and a file made whole from one
     // request needs no second try.
-    ListedFiles resumed;
-    resumed.push_back(file);
-    if (VerifyStagedFiles(resumed, release.arrDigests))
+    if (VerifyStagedFile(file, release.arrDigests))
         return 0;
-    RunLog("file " + RunLogUrl(file.strUrl) + " was resumed and is fetched whole again");
+    RunLog("the resumed file is fetched whole again");
     DeleteFileA(file.strStagingPath);
     state.m_nDownloaded = nBefore;
     return DownloadFile(file.strUrl, &state.m_nDownloaded, file.strStagingPath, &state, nExpectedSize, dwSizeBound);

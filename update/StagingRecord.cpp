@@ -4,6 +4,8 @@
 #include "update/OwnFiles.h"
 #include "update/WholeFile.h"
 
+#include <cstring>
+
 namespace {
 
 // The first line names the form, so that a record of another form reads as
@@ -12,33 +14,50 @@ namespace {
 const char kRecordForm[] = "resume 1";
 const int kRecordLines = 5;
 // The longest URL a request can carry, the validator and the numbers.
-const UINT kMaxRecordBytes = 1536;
+const DWORD kMaxRecordBytes = 1536;
 const int kMaxNumberDigits = 10;
 
-// Splits the text into exactly kRecordLines lines ended by CR LF.
-bool SplitRecord(const char* pText, int nLength, CString lines[kRecordLines])
+// Ends each of the kRecordLines lines of the text at its CR LF, in place,
+// and points at their starts; false unless the text is exactly that many
+// lines.
+bool SplitRecord(char* pText, DWORD dwLength, char* lines[kRecordLines])
 {
     int nLine = 0;
-    int nStart = 0;
-    for (int i = 0; i + 1 < nLength; ++i) {
+    char* pStart = pText;
+    for (DWORD i = 0; i + 1 < dwLength; ++i) {
         if (pText[i] != '\r' || pText[i + 1] != '\n')
             continue;
         if (nLine == kRecordLines)
             return false;
-        lines[nLine++] = CString(pText + nStart, i - nStart);
-        nStart = i + 2;
+        pText[i] = '\0';
+        lines[nLine++] = pStart;
+        pStart = pText + i + 2;
         ++i;
     }
-    return nLine == kRecordLines && nStart == nLength;
+    return nLine == kRecordLines && pStart == pText + dwLength;
 }
 
-bool ParseCount(const CString& strText, DWORD& dwValue)
+bool ParseCount(const char* pszText, DWORD& dwValue)
 {
     long long llValue = 0;
-    if (!ParseBoundedDecimal(strText, strText.GetLength(), kMaxNumberDigits, 0xFFFFFFFFLL, &llValue))
+    if (!ParseBoundedDecimal(pszText, static_cast<int>(strlen(pszText)), kMaxNumberDigits, 0xFFFFFFFFLL, &llValue))
         return false;
     dwValue = static_cast<DWORD>(llValue);
     return true;
+}
+
+// Reads the whole file of at most dwCapacity - 1 bytes; false when it cannot
+// be read or is longer.
+bool ReadRecordFile(const CString& strPath, char* pBuffer, DWORD dwCapacity, DWORD& dwRead, bool& bThere)
+{
+    HANDLE hFile = CreateFileA(strPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    bThere = hFile != INVALID_HANDLE_VALUE;
+    if (!bThere)
+        return false;
+    dwRead = 0;
+    BOOL bRead = ReadFile(hFile, pBuffer, dwCapacity, &dwRead, NULL);
+    CloseHandle(hFile);
+    return bRead != FALSE && dwRead < dwCapacity;
 }
 
 // The staging file's length; false when it cannot be opened.
@@ -54,11 +73,16 @@ bool StagedLength(const CString& strPath, DWORD& dwLength)
     return dwLength != INVALID_FILE_SIZE && dwHigh == 0;
 }
 
-CString NumberText(DWORD dwValue)
+// Appends the text and CR LF; false when they would not fit.
+bool AppendLine(char* pBuffer, DWORD& dwUsed, const char* pszText)
 {
-    char szText[16];
-    FormatDecimal(dwValue, szText);
-    return szText;
+    size_t nLength = strlen(pszText);
+    if (nLength + 2 > kMaxRecordBytes - dwUsed)
+        return false;
+    memcpy(pBuffer + dwUsed, pszText, nLength);
+    memcpy(pBuffer + dwUsed + nLength, "\r\n", 2);
+    dwUsed += static_cast<DWORD>(nLength + 2);
+    return true;
 }
 
 }  // namespace
@@ -70,42 +94,41 @@ CStagingRecord::CStagingRecord(const CString& strStagingPath)
 
 bool CStagingRecord::Load(CResumePoint& point)
 {
-    CFile file;
-    if (!file.Open(m_strRecordPath, CFile::modeRead | CFile::shareDenyNone))
-        return false;
     char buffer[kMaxRecordBytes];
-    UINT nRead = 0;
-    try {
-        nRead = file.Read(buffer, sizeof buffer);
-        file.Close();
-    } catch (CException* pError) {
-        pError->Delete();
-        file.Abort();
-        return false;
-    }
-    CString lines[kRecordLines];
-    CResumePoint loaded;
+    DWORD dwRead = 0;
+    bool bThere = false;
+    char* lines[kRecordLines];
+    DWORD dwGood = 0;
+    DWORD dwTotal = 0;
     DWORD dwStaged = 0;
-    if (nRead >= sizeof buffer || !SplitRecord(buffer, static_cast<int>(nRead), lines) || lines[0] != kRecordForm ||
-        !ParseCount(lines[4], loaded.m_dwGood) || !StagedLength(m_strStagingPath, dwStaged) ||
-        loaded.m_dwGood > dwStaged)
+    if (!ReadRecordFile(m_strRecordPath, buffer, sizeof buffer, dwRead, bThere) ||
+        !SplitRecord(buffer, dwRead, lines) || strcmp(lines[0], kRecordForm) != 0 || !ParseCount(lines[4], dwGood) ||
+        !StagedLength(m_strStagingPath, dwStaged) || dwGood > dwStaged)
+        return bThere;
+    bool bTotalKnown = lines[3][0] != '\0';
+    if (bTotalKnown && (!ParseCount(lines[3], dwTotal) || dwGood > dwTotal))
         return true;
-    loaded.m_bTotalKnown = !lines[3].IsEmpty();
-    if (loaded.m_bTotalKnown && (!ParseCount(lines[3], loaded.m_dwTotal) || loaded.m_dwGood > loaded.m_dwTotal))
-        return true;
-    loaded.m_strUrl = lines[1];
-    loaded.m_strValidator = lines[2];
-    point = loaded;
+    point.m_strUrl = lines[1];
+    point.m_strValidator = lines[2];
+    point.m_dwTotal = dwTotal;
+    point.m_bTotalKnown = bTotalKnown;
+    point.m_dwGood = dwGood;
     return true;
 }
 
 void CStagingRecord::Keep(const CResumePoint& point)
 {
-    CString strText = CString(kRecordForm) + "\r\n" + point.m_strUrl + "\r\n" + point.m_strValidator + "\r\n" +
-                      (point.m_bTotalKnown ? NumberText(point.m_dwTotal) : CString()) + "\r\n" +
-                      NumberText(point.m_dwGood) + "\r\n";
-    WriteWholeFile(m_strRecordPath, kStagingSuffix, static_cast<LPCSTR>(strText),
-                   static_cast<DWORD>(strText.GetLength()));
+    char buffer[kMaxRecordBytes];
+    char szTotal[16] = "";
+    char szGood[16];
+    if (point.m_bTotalKnown)
+        FormatDecimal(point.m_dwTotal, szTotal);
+    FormatDecimal(point.m_dwGood, szGood);
+    DWORD dwUsed = 0;
+    if (AppendLine(buffer, dwUsed, kRecordForm) && AppendLine(buffer, dwUsed, point.m_strUrl) &&
+        AppendLine(buffer, dwUsed, point.m_strValidator) && AppendLine(buffer, dwUsed, szTotal) &&
+        AppendLine(buffer, dwUsed, szGood))
+        WriteWholeFile(m_strRecordPath, kStagingSuffix, buffer, dwUsed);
 }
 
 void CStagingRecord::Forget()
