@@ -40,7 +40,7 @@ struct CFileTransfer {
     // Keeps the point when it has grown since it was last kept.
     void KeepPoint()
     {
-        if (m_point.m_strValidator.IsEmpty() || m_point.m_dwGood == 0 || (m_bKept && m_dwKeptGood == m_point.m_dwGood))
+        if (m_point.m_szValidator[0] == '\0' || m_point.m_dwGood == 0 || (m_bKept && m_dwKeptGood == m_point.m_dwGood))
             return;
         m_record.Keep(m_point);
         m_bKept = true;
@@ -90,7 +90,7 @@ public:
     // vouches for them.
     void Checkpoint()
     {
-        if (m_transfer.m_point.m_strValidator.IsEmpty())
+        if (m_transfer.m_point.m_szValidator[0] == '\0')
             return;
         FlushFileBuffers(m_file.m_hFile);
         m_transfer.KeepPoint();
@@ -251,7 +251,7 @@ int CBodyReader::TakeReply(CHttpSocket& http, TransferCoding coding, DWORD dwCon
         // A whole reply, also the one of a server that ignores the range or
         // whose file changed: the file starts again from its first byte.
         point.m_dwGood = 0;
-        FindResumeValidator(http, point.m_strValidator);
+        FindResumeValidator(http, point.m_szValidator);
         point.m_bTotalKnown = coding == kCodingNone || m_nExpectedSize >= 0;
         point.m_dwTotal = coding == kCodingNone ? dwContentLength : static_cast<DWORD>(m_nExpectedSize);
     }
@@ -309,26 +309,13 @@ bool CBodyReader::OpenAt(CFile& file, DWORD dwOffset)
     if (!file.Open(m_strLocalPath,
                    CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite | CFile::shareDenyNone))
         return false;
-    if (SetFilePointer(file.m_hFile, static_cast<LONG>(dwOffset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-        !SetEndOfFile(file.m_hFile)) {
-        DWORD dwError = GetLastError();
-        file.Abort();
-        SetLastError(dwError);
-        return false;
-    }
-    return true;
+    // The file closes with its object when this fails.
+    return SetFilePointer(file.m_hFile, static_cast<LONG>(dwOffset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           SetEndOfFile(file.m_hFile);
 }
 
-// The line after the failed file's own: when and from where it goes on.
-void LogResume(DWORD dwGood, DWORD dwWaitMs)
-{
-    char szLine[64] = "resume in ";
-    char* pszNext = szLine + 10;
-    pszNext += FormatDecimal(dwWaitMs / 1000, pszNext);
-    memcpy(pszNext, " s from byte ", 14);
-    FormatDecimal(dwGood, pszNext + 13);
-    RunLog(szLine);
-}
+// A download without a place for its point keeps it only in memory.
+class CWithoutRecord : public CResumeRecord {};
 
 // Takes the point a former run kept for this URL; any other point is
 // removed once the file starts again.
@@ -337,12 +324,12 @@ void LoadPoint(CFileTransfer& transfer, const CString& strUrl)
     CResumePoint kept;
     if (transfer.m_record.Load(kept)) {
         transfer.m_bKept = true;
-        if (kept.m_strUrl == strUrl && !kept.m_strValidator.IsEmpty() && kept.m_dwGood > 0) {
+        if (strcmp(kept.m_szUrl, strUrl) == 0 && kept.m_szValidator[0] != '\0' && kept.m_dwGood > 0) {
             transfer.m_point = kept;
             transfer.m_dwKeptGood = kept.m_dwGood;
         }
     }
-    transfer.m_point.m_strUrl = strUrl;
+    CopyResumeText(transfer.m_point.m_szUrl, kResumeUrlSize, strUrl);
 }
 
 }  // namespace
@@ -350,7 +337,7 @@ void LoadPoint(CFileTransfer& transfer, const CString& strUrl)
 int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const CTransferProgress* pProgress,
                  LONG nExpectedSize, DWORD dwSizeBound, CResumeRecord* pRecord)
 {
-    CResumeRecord noRecord;
+    CWithoutRecord noRecord;
     CFileTransfer transfer(pRecord != nullptr ? *pRecord : noRecord);
     LoadPoint(transfer, strUrl);
     // Resumes in a row since the last attempt that brought a good share.
@@ -368,15 +355,15 @@ int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const
         }
         // Only a cut after body bytes of a file that can be resumed is
         // resumed; every other failure stays the failure it was.
-        if (nResult != kBodyCut || reader.m_dwReceived == 0 || transfer.m_point.m_strValidator.IsEmpty())
+        if (nResult != kBodyCut || reader.m_dwReceived == 0 || transfer.m_point.m_szValidator[0] == '\0')
             break;
         if (reader.m_dwReceived >= kResumeProgressBytes)
             nResumes = 0;
         if (nResumes >= kMaxResumes)
             break;
-        DWORD dwWaitMs = ResumeWaitMs(nResumes++);
-        LogResume(transfer.m_point.m_dwGood, dwWaitMs);
-        Sleep(dwWaitMs);
+        // The failed attempt's log line says where the file stands; the next
+        // one's status line says how the server took the resume.
+        Sleep(ResumeWaitMs(nResumes++));
     }
     // A point kept before still vouches for its bytes: the next run resumes
     // from it.

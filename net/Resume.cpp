@@ -6,9 +6,6 @@
 
 namespace {
 
-// Longer validators are not sent back: the request has to fit its buffer
-// beside the longest object path, and the fields theirs.
-const int kMaxValidatorLength = 200;
 
 bool HoldsControlByte(LPCSTR pszText)
 {
@@ -25,13 +22,14 @@ bool HoldsControlByte(LPCSTR pszText)
 // bits.
 bool TakeNumber(LPCSTR& pszText, char chEnd, DWORD& dwValue)
 {
-    LPCSTR pszEnd = strchr(pszText, chEnd);
-    long long llValue = 0;
-    if (pszEnd == nullptr ||
-        !ParseBoundedDecimal(pszText, static_cast<int>(pszEnd - pszText), 10, 0xFFFFFFFFLL, &llValue))
+    unsigned long long nValue = 0;
+    LPCSTR pszNext = pszText;
+    for (; *pszNext >= '0' && *pszNext <= '9' && nValue <= 0xFFFFFFFFULL; ++pszNext)
+        nValue = nValue * 10 + static_cast<unsigned>(*pszNext - '0');
+    if (pszNext == pszText || *pszNext != chEnd || nValue > 0xFFFFFFFFULL)
         return false;
-    dwValue = static_cast<DWORD>(llValue);
-    pszText = pszEnd + (chEnd != '\0' ? 1 : 0);
+    dwValue = static_cast<DWORD>(nValue);
+    pszText = pszNext + 1;
     return true;
 }
 
@@ -55,37 +53,46 @@ void CResumeRecord::Keep(const CResumePoint&) {}
 
 void CResumeRecord::Forget() {}
 
-bool FindResumeValidator(CHttpSocket& http, CString& strValidator)
+// Longer validators are not sent back: the request has to fit its buffer
+// beside the longest object path, and the fields theirs.
+bool FindResumeValidator(CHttpSocket& http, char szValidator[kResumeValidatorSize])
 {
-    strValidator.Empty();
-    char szValue[256] = "";
-    int nFound = http.FindHeaderValue("ETag", szValue, sizeof szValue);
-    bool bUsable = nFound > 0 && nFound <= kMaxValidatorLength && strncmp(szValue, "W/", 2) != 0;
+    int nFound = http.FindHeaderValue("ETag", szValidator, kResumeValidatorSize);
+    bool bUsable = nFound > 0 && nFound < kResumeValidatorSize && strncmp(szValidator, "W/", 2) != 0;
     if (!bUsable) {
         // A weak tag names a file that may differ byte for byte, so it cannot
         // join two parts; the modification time is the next best.
-        nFound = http.FindHeaderValue("Last-Modified", szValue, sizeof szValue);
-        bUsable = nFound > 0 && nFound <= kMaxValidatorLength;
+        nFound = http.FindHeaderValue("Last-Modified", szValidator, kResumeValidatorSize);
+        bUsable = nFound > 0 && nFound < kResumeValidatorSize;
     }
-    if (!bUsable || HoldsControlByte(szValue))
+    if (!bUsable || HoldsControlByte(szValidator)) {
+        szValidator[0] = '\0';
         return false;
-    strValidator = szValue;
+    }
     return true;
+}
+
+bool CopyResumeText(char* pszBuffer, int nSize, LPCSTR pszText)
+{
+    size_t nLength = strlen(pszText);
+    bool bFits = nLength < static_cast<size_t>(nSize);
+    memcpy(pszBuffer, pszText, bFits ? nLength + 1 : 1);
+    if (!bFits)
+        pszBuffer[0] = '\0';
+    return bFits;
 }
 
 void FormatResumeFields(const CResumePoint& point, char szFields[kResumeFieldsSize])
 {
-    // The validator was bounded when it was taken or read back.
+    // The validator's buffer bounds it: the fields always fit theirs.
     char* pszNext = szFields;
     memcpy(pszNext, "Range:bytes=", 12);
     pszNext += 12;
     pszNext += FormatDecimal(point.m_dwGood, pszNext);
     memcpy(pszNext, "-\r\nIf-Range:", 12);
     pszNext += 12;
-    int nValidator = point.m_strValidator.GetLength();
-    if (nValidator > kMaxValidatorLength)
-        nValidator = 0;
-    memcpy(pszNext, static_cast<LPCSTR>(point.m_strValidator), static_cast<size_t>(nValidator));
+    size_t nValidator = strnlen(point.m_szValidator, kResumeValidatorSize - 1);
+    memcpy(pszNext, point.m_szValidator, nValidator);
     memcpy(pszNext + nValidator, "\r\n", 3);
 }
 

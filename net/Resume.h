@@ -9,11 +9,18 @@
 // The part of one file already in its local file: the URL first asked for,
 // the first reply's validator (a strong ETag, else its Last-Modified), the
 // whole file's length and how many bytes from its start are known good.
+// Texts are fixed buffers: the point is copied between the transfer and its
+// record, and every copy stays a plain one.
+const int kResumeUrlSize = 1024;
+const int kResumeValidatorSize = 201;
+
 struct CResumePoint {
-    CString m_strUrl;
-    CString m_strValidator;  // empty: the file cannot be resumed
+    CResumePoint() { m_szUrl[0] = m_szValidator[0] = '\0'; }
+
+    char m_szUrl[kResumeUrlSize];
+    char m_szValidator[kResumeValidatorSize];  // empty: the file cannot be resumed
     DWORD m_dwTotal = 0;
-    bool m_bTotalKnown = false;  // a chunked first reply may not announce it
+    BOOL m_bTotalKnown = FALSE;  // a chunked first reply may not announce it
     DWORD m_dwGood = 0;
 };
 
@@ -23,7 +30,6 @@ struct CResumePoint {
 // file.
 class CResumeRecord {
 public:
-    virtual ~CResumeRecord() = default;
     // True when a former run left a record for this file; point is set
     // from it only when it is whole and its good bytes are still in the local
     // file. A record that is there is removed once the file starts again.
@@ -37,12 +43,19 @@ public:
     // Set by the download once a reply continued a part staged earlier, so
     // that its user knows the file was not fetched in one piece.
     bool m_bResumed = false;
+
+protected:
+    ~CResumeRecord() = default;
 };
 
 // The validator that makes a cut body resumable: the reply's ETag unless it
-// is weak ("W/"), else its Last-Modified. False, and strValidator empty, when
+// is weak ("W/"), else its Last-Modified. False, and szValidator empty, when
 // there is none, or when it is too long or holds control bytes.
-bool FindResumeValidator(CHttpSocket& http, CString& strValidator);
+bool FindResumeValidator(CHttpSocket& http, char szValidator[kResumeValidatorSize]);
+
+// Copies the text into the buffer of nSize bytes; false, and the buffer
+// empty, when it does not fit.
+bool CopyResumeText(char* pszBuffer, int nSize, LPCSTR pszText);
 
 // Writes the request fields that ask for the rest of the file from
 // point.m_dwGood on, provided it is still the file that point.m_strValidator

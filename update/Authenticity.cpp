@@ -231,6 +231,13 @@ bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersio
     return true;
 }
 
+bool CheckJoinedFile(const ListedFile& file, const SignedRelease& release)
+{
+    if (kBuiltInPublicKey[0] == 0)
+        return true;
+    return !release.bSigned || VerifyStagedFile(file, release.arrDigests);
+}
+
 bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release)
 {
     if (kBuiltInPublicKey[0] == 0)

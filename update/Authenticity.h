@@ -58,6 +58,10 @@ bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
 // The same for one file.
 bool VerifyStagedFile(const ListedFile& file, const CStringArray& arrDigests);
 
+// After a download that joined parts: true when the build checks nothing,
+// the release signs no digests, or the staging file has its signed digest.
+bool CheckJoinedFile(const ListedFile& file, const SignedRelease& release);
+
 // The checks with the key this updater was built with, before any download:
 // the signature, then the release rules for the version text that asked,
 // the record in the installation directory and the system clock. Without a built-in key

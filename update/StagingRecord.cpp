@@ -1,6 +1,5 @@
 #include "update/StagingRecord.h"
 
-#include "platform/toolkit/textrules.h"
 #include "update/OwnFiles.h"
 #include "update/WholeFile.h"
 
@@ -8,57 +7,16 @@
 
 namespace {
 
-// The first line names the form, so that a record of another form reads as
-// none; then the URL, the validator, the total (empty when unknown) and the
-// good bytes, each ended by CR LF.
-const char kRecordForm[] = "resume 1";
-const int kRecordLines = 5;
-// The longest URL a request can carry, the validator and the numbers.
-const DWORD kMaxRecordBytes = 1536;
-const int kMaxNumberDigits = 10;
+// The record is the point's own bytes behind a form tag: it is read back
+// only by the same build of the updater on the same machine, and written
+// whole or not at all, so a record of another form, size or content reads
+// as none.
+const char kRecordForm[8] = "upr 1";
 
-// Ends each of the kRecordLines lines of the text at its CR LF, in place,
-// and points at their starts; false unless the text is exactly that many
-// lines.
-bool SplitRecord(char* pText, DWORD dwLength, char* lines[kRecordLines])
-{
-    int nLine = 0;
-    char* pStart = pText;
-    for (DWORD i = 0; i + 1 < dwLength; ++i) {
-        if (pText[i] != '\r' || pText[i + 1] != '\n')
-            continue;
-        if (nLine == kRecordLines)
-            return false;
-        pText[i] = '\0';
-        lines[nLine++] = pStart;
-        pStart = pText + i + 2;
-        ++i;
-    }
-    return nLine == kRecordLines && pStart == pText + dwLength;
-}
-
-bool ParseCount(const char* pszText, DWORD& dwValue)
-{
-    long long llValue = 0;
-    if (!ParseBoundedDecimal(pszText, static_cast<int>(strlen(pszText)), kMaxNumberDigits, 0xFFFFFFFFLL, &llValue))
-        return false;
-    dwValue = static_cast<DWORD>(llValue);
-    return true;
-}
-
-// Reads the whole file of at most dwCapacity - 1 bytes; false when it cannot
-// be read or is longer.
-bool ReadRecordFile(const CString& strPath, char* pBuffer, DWORD dwCapacity, DWORD& dwRead, bool& bThere)
-{
-    HANDLE hFile = CreateFileA(strPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    bThere = hFile != INVALID_HANDLE_VALUE;
-    if (!bThere)
-        return false;
-    dwRead = 0;
-    BOOL bRead = ReadFile(hFile, pBuffer, dwCapacity, &dwRead, NULL);
-    CloseHandle(hFile);
-    return bRead != FALSE && dwRead < dwCapacity;
-}
+struct RecordImage {
+    char szForm[sizeof kRecordForm];
+    CResumePoint point;
+};
 
 // The staging file's length; false when it cannot be opened.
 bool StagedLength(const CString& strPath, DWORD& dwLength)
@@ -73,16 +31,9 @@ bool StagedLength(const CString& strPath, DWORD& dwLength)
     return dwLength != INVALID_FILE_SIZE && dwHigh == 0;
 }
 
-// Appends the text and CR LF; false when they would not fit.
-bool AppendLine(char* pBuffer, DWORD& dwUsed, const char* pszText)
+bool IsTerminated(const char* pText, size_t nSize)
 {
-    size_t nLength = strlen(pszText);
-    if (nLength + 2 > kMaxRecordBytes - dwUsed)
-        return false;
-    memcpy(pBuffer + dwUsed, pszText, nLength);
-    memcpy(pBuffer + dwUsed + nLength, "\r\n", 2);
-    dwUsed += static_cast<DWORD>(nLength + 2);
-    return true;
+    return memchr(pText, '\0', nSize) != nullptr;
 }
 
 }  // namespace
@@ -94,41 +45,34 @@ CStagingRecord::CStagingRecord(const CString& strStagingPath)
 
 bool CStagingRecord::Load(CResumePoint& point)
 {
-    char buffer[kMaxRecordBytes];
+    HANDLE hFile =
+        CreateFileA(m_strRecordPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    // One byte more than a record, to tell a longer file from one.
+    char buffer[sizeof(RecordImage) + 1];
     DWORD dwRead = 0;
-    bool bThere = false;
-    char* lines[kRecordLines];
-    DWORD dwGood = 0;
-    DWORD dwTotal = 0;
+    BOOL bRead = ReadFile(hFile, buffer, sizeof buffer, &dwRead, NULL);
+    CloseHandle(hFile);
+    RecordImage image;
+    memcpy(&image, buffer, sizeof image);
+    const CResumePoint& kept = image.point;
     DWORD dwStaged = 0;
-    if (!ReadRecordFile(m_strRecordPath, buffer, sizeof buffer, dwRead, bThere) ||
-        !SplitRecord(buffer, dwRead, lines) || strcmp(lines[0], kRecordForm) != 0 || !ParseCount(lines[4], dwGood) ||
-        !StagedLength(m_strStagingPath, dwStaged) || dwGood > dwStaged)
-        return bThere;
-    bool bTotalKnown = lines[3][0] != '\0';
-    if (bTotalKnown && (!ParseCount(lines[3], dwTotal) || dwGood > dwTotal))
-        return true;
-    point.m_strUrl = lines[1];
-    point.m_strValidator = lines[2];
-    point.m_dwTotal = dwTotal;
-    point.m_bTotalKnown = bTotalKnown;
-    point.m_dwGood = dwGood;
+    if (bRead && dwRead == sizeof image && memcmp(image.szForm, kRecordForm, sizeof kRecordForm) == 0 &&
+        IsTerminated(kept.m_szUrl, sizeof kept.m_szUrl) &&
+        IsTerminated(kept.m_szValidator, sizeof kept.m_szValidator) &&
+        (!kept.m_bTotalKnown || kept.m_dwGood <= kept.m_dwTotal) && StagedLength(m_strStagingPath, dwStaged) &&
+        kept.m_dwGood <= dwStaged)
+        point = kept;
     return true;
 }
 
 void CStagingRecord::Keep(const CResumePoint& point)
 {
-    char buffer[kMaxRecordBytes];
-    char szTotal[16] = "";
-    char szGood[16];
-    if (point.m_bTotalKnown)
-        FormatDecimal(point.m_dwTotal, szTotal);
-    FormatDecimal(point.m_dwGood, szGood);
-    DWORD dwUsed = 0;
-    if (AppendLine(buffer, dwUsed, kRecordForm) && AppendLine(buffer, dwUsed, point.m_strUrl) &&
-        AppendLine(buffer, dwUsed, point.m_strValidator) && AppendLine(buffer, dwUsed, szTotal) &&
-        AppendLine(buffer, dwUsed, szGood))
-        WriteWholeFile(m_strRecordPath, kStagingSuffix, buffer, dwUsed);
+    RecordImage image;
+    memcpy(image.szForm, kRecordForm, sizeof kRecordForm);
+    image.point = point;
+    WriteWholeFile(m_strRecordPath, kStagingSuffix, &image, sizeof image);
 }
 
 void CStagingRecord::Forget()

@@ -8,6 +8,7 @@
 // must then name the version the folder holds. A third set starts from the
 // staging files and resume records that a cut run left, so that the kills
 // land inside the resumes as well.
+#include "net/Resume.h"
 #include "tests/e2e/Installation.h"
 #include "tests/support/Command.h"
 #include "tests/support/ScriptedServer.h"
@@ -108,11 +109,17 @@ void StageHalves(const Installation& install, const std::string& served)
         WriteBytes(staging, content.substr(0, content.size() / 2));
         struct stat info {};
         ASSERT_EQ(0, stat((served + kTargets[i].listed).c_str(), &info));
-        char etag[64];
-        snprintf(etag, sizeof etag, "\"%llx-%zx\"", static_cast<unsigned long long>(info.st_mtime), content.size());
-        WriteBytes(staging + ".upr", "resume 1\r\nhttp://" + UpdateHostName() + "/down/" + kTargets[i].listed +
-                                         "\r\n" + etag + "\r\n" + std::to_string(content.size()) + "\r\n" +
-                                         std::to_string(content.size() / 2) + "\r\n");
+        CResumePoint point;
+        snprintf(point.m_szUrl, sizeof point.m_szUrl, "http://%s/down/%s", UpdateHostName().c_str(),
+                 kTargets[i].listed.c_str());
+        snprintf(point.m_szValidator, sizeof point.m_szValidator, "\"%llx-%zx\"",
+                 static_cast<unsigned long long>(info.st_mtime), content.size());
+        point.m_dwTotal = static_cast<DWORD>(content.size());
+        point.m_bTotalKnown = TRUE;
+        point.m_dwGood = static_cast<DWORD>(content.size() / 2);
+        // The record's form tag, then the point's bytes.
+        WriteBytes(staging + ".upr", std::string("upr 1\0\0\0", 8) +
+                                         std::string(reinterpret_cast<const char*>(&point), sizeof point));
     }
 }
 

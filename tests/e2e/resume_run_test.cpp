@@ -2,6 +2,7 @@
 // the release behind a relay of the tests' own that cuts or stalls a
 // connection after a set number of bytes, and the update host's name
 // resolves to the relay. The waits between resumes last a millisecond here.
+#include "net/Resume.h"
 #include "tests/e2e/Installation.h"
 #include "tests/e2e/TerminalOutput.h"
 #include "tests/support/Command.h"
@@ -13,7 +14,7 @@
 
 #include <signal.h>
 
-#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,14 +33,15 @@ bool HasResumeRecord(const std::string& folder)
     return false;
 }
 
-// The last line of a resume record: the bytes it vouches for.
+// The bytes a resume record vouches for: the point behind its 8-byte tag.
 long long RecordedGoodBytes(const std::string& path)
 {
     std::string record = ReadBytes(path);
-    if (record.size() < 2)
+    CResumePoint point;
+    if (record.size() != 8 + sizeof point)
         return 0;
-    size_t start = record.rfind("\r\n", record.size() - 3);
-    return start == std::string::npos ? 0 : atoll(record.c_str() + start + 2);
+    memcpy(&point, record.data() + 8, sizeof point);
+    return point.m_dwGood;
 }
 
 size_t Count(const std::string& text, const std::string& part)

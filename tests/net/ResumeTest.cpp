@@ -147,7 +147,7 @@ TEST_P(LaterCall, AsksForTheRestOfTheSameFileOnly)
     ASSERT_TRUE(record.m_bHeld);
     EXPECT_GE(record.m_point.m_dwGood, 2 * kMiB);
     EXPECT_EQ(record.m_point.m_dwTotal, 3 * kMiB);
-    EXPECT_EQ(record.m_point.m_strValidator.GetAt(0), '"');
+    EXPECT_EQ(record.m_point.m_szValidator[0], '"');
 
     std::string second = GetParam().bChanged ? PatternBytes(3 * kMiB + 5, 2) : first;
     if (GetParam().bChanged) {

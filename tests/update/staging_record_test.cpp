@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -35,22 +36,39 @@ TEST_F(StagingRecord, KeepsThePointForTheNextRunAndForgetsIt)
     EXPECT_FALSE(record.Load(point));
     for (bool bTotalKnown : {true, false}) {
         CResumePoint kept;
-        kept.m_strUrl = "http://update.example/down/Core.bin";
-        kept.m_strValidator = "\"5f3a-4000\"";
+        strcpy(kept.m_szUrl, "http://update.example/down/Core.bin");
+        strcpy(kept.m_szValidator, "\"5f3a-4000\"");
         kept.m_dwTotal = bTotalKnown ? 4000000000UL : 0;
-        kept.m_bTotalKnown = bTotalKnown;
+        kept.m_bTotalKnown = bTotalKnown ? TRUE : FALSE;
         kept.m_dwGood = 4096;
         record.Keep(kept);
         CResumePoint loaded;
         ASSERT_TRUE(CStagingRecord(Staging()).Load(loaded));
-        EXPECT_EQ(loaded.m_strUrl, kept.m_strUrl);
-        EXPECT_EQ(loaded.m_strValidator, kept.m_strValidator);
+        EXPECT_STREQ(loaded.m_szUrl, kept.m_szUrl);
+        EXPECT_STREQ(loaded.m_szValidator, kept.m_szValidator);
         EXPECT_EQ(loaded.m_dwTotal, kept.m_dwTotal);
-        EXPECT_EQ(loaded.m_bTotalKnown, bTotalKnown);
+        EXPECT_EQ(loaded.m_bTotalKnown != FALSE, bTotalKnown);
         EXPECT_EQ(loaded.m_dwGood, 4096u);
     }
     record.Forget();
     EXPECT_FALSE(CStagingRecord(Staging()).Load(point));
+}
+
+// A record as the updater writes it: its form tag, then the point's bytes.
+std::string RecordBytes(const CResumePoint& point)
+{
+    return std::string("upr 1\0\0\0", 8) + std::string(reinterpret_cast<const char*>(&point), sizeof point);
+}
+
+CResumePoint GoodPoint()
+{
+    CResumePoint point;
+    strcpy(point.m_szUrl, "http://h/down/Core.bin");
+    strcpy(point.m_szValidator, "\"v\"");
+    point.m_dwTotal = 9000;
+    point.m_bTotalKnown = TRUE;
+    point.m_dwGood = 4000;
+    return point;
 }
 
 struct DamagedCase {
@@ -65,22 +83,29 @@ TEST_P(DamagedRecord, IsThereButGivesNoPoint)
     WriteTestFile(RecordPath(), GetParam().bytes);
     CResumePoint point;
     EXPECT_TRUE(CStagingRecord(Staging()).Load(point));
-    EXPECT_TRUE(point.m_strValidator.IsEmpty());
+    EXPECT_EQ(point.m_szValidator[0], '\0');
     EXPECT_EQ(point.m_dwGood, 0u);
 }
 
-const std::string kHead = "resume 1\r\nhttp://h/down/Core.bin\r\n\"v\"\r\n";
+std::string Changed(void (*change)(CResumePoint&))
+{
+    CResumePoint point = GoodPoint();
+    change(point);
+    return RecordBytes(point);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Records, DamagedRecord,
-    ::testing::Values(DamagedCase{"Empty", ""}, DamagedCase{"OtherForm", "resume 2\r\nhttp://h/\r\n\"v\"\r\n9\r\n9\r\n"},
-                      DamagedCase{"CutShort", kHead + "9000\r\n40"}, DamagedCase{"LineMissing", kHead + "4000\r\n"},
-                      DamagedCase{"LineTooMany", kHead + "9000\r\n4000\r\nx\r\n"},
-                      DamagedCase{"GoodBeyondTheStagedBytes", kHead + "9000\r\n5001\r\n"},
-                      DamagedCase{"GoodBeyondTheTotal", kHead + "3000\r\n4000\r\n"},
-                      DamagedCase{"NumberPast32Bits", kHead + "4294967296\r\n4000\r\n"},
-                      DamagedCase{"SignedNumber", kHead + "9000\r\n-1\r\n"},
-                      DamagedCase{"LongerThanAnyRecord", kHead + std::string(2000, '1') + "\r\n4000\r\n"}),
+    ::testing::Values(
+        DamagedCase{"Empty", ""},
+        DamagedCase{"OtherForm", "upr 2" + RecordBytes(GoodPoint()).substr(5)},
+        DamagedCase{"CutShort", RecordBytes(GoodPoint()).substr(0, 600)},
+        DamagedCase{"OneByteLonger", RecordBytes(GoodPoint()) + "x"},
+        DamagedCase{"GoodBeyondTheStagedBytes", Changed([](CResumePoint& p) { p.m_dwGood = 5001; })},
+        DamagedCase{"GoodBeyondTheTotal", Changed([](CResumePoint& p) { p.m_dwTotal = 3000; })},
+        DamagedCase{"UrlWithoutEnd", Changed([](CResumePoint& p) { memset(p.m_szUrl, 'u', sizeof p.m_szUrl); })},
+        DamagedCase{"ValidatorWithoutEnd",
+                    Changed([](CResumePoint& p) { memset(p.m_szValidator, 'v', sizeof p.m_szValidator); })}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
