@@ -11,20 +11,20 @@ wine_begin "$0" "$@"
 wine_map_update_host
 update_start_nginx
 down=$TEST_DIR/www/down
-update_serve big.bin 300000
-update_reply '2.2.0|big.bin,\r\n'
+update_serve big.dat 300000
+update_reply '2.2.0|big.dat,\r\n'
 
 # The update host's name now leads to the relay; the relay reaches nginx.
 relay=$(wine_address_for "$TEST_NAME relay")
 printf '127.0.0.1 localhost\n%s %s\n' "$relay" "$UPDATE_HOST" >"$TEST_DIR/hosts"
-# The first two requests for big.bin (the probe, then the download) pass
+# The first two requests for big.dat (the probe, then the download) pass
 # 100000 bytes of the reply at most; every other request passes whole.
 update_start_peer "$TEST_DIR/relay.log" "$relay" 80 "$TEST_ADDR" <<'EOF_PEER'
 lock = threading.Lock()
 seen = [0]
 def serve(peer, request):
     limit = None
-    if b' /down/big.bin ' in request:
+    if b' /down/big.dat ' in request:
         with lock:
             seen[0] += 1
             if seen[0] <= 2:
@@ -46,9 +46,9 @@ EOF_PEER
 update_run_in_background
 update_wait_run
 check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
-check_same_bytes "big.bin is installed whole" "$down/big.bin" "$INSTALL_DIR/big.bin"
-check "nginx's answers for big.bin: the probe, the cut download, the rest" "200 200 206" \
-    "$(sed -n 's/^[^"]*"GET \/down\/big.bin HTTP[^"]*" \([0-9]*\) .*/\1/p' "$TEST_DIR/nginx/access.log" | paste -sd' ')"
+check_same_bytes "big.dat is installed whole" "$down/big.dat" "$INSTALL_DIR/big.dat"
+check "nginx's answers for big.dat: the probe, the cut download, the rest" "200 200 206" \
+    "$(sed -n 's/^[^"]*"GET \/down\/big.dat HTTP[^"]*" \([0-9]*\) .*/\1/p' "$TEST_DIR/nginx/access.log" | paste -sd' ')"
 check "the resume asks from the first byte missing, for the same file" "1" \
     "$(grep -c 'Range:bytes=[0-9]*- | If-Range:"' "$TEST_DIR/relay.log")"
 check "no staging file or resume record is left" "" \
