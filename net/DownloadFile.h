@@ -3,6 +3,7 @@
 // bar as the time rule allows.
 #pragma once
 
+#include "net/Resume.h"
 #include "net/TransferProgress.h"
 #include "platform/toolkit/toolkit.h"
 
@@ -30,5 +31,18 @@
 // and when it ends short of it: a file whose size was signed is never longer.
 // Whatever it is signed to, a chunked body fails, before the extra bytes are
 // written, as soon as it would grow past dwSizeBound.
+//
+// A transfer cut after body bytes arrived (a reset, the receive time-out, a
+// close before the length or the last chunk) whose first reply carried a
+// validator (FindResumeValidator) is resumed on a new connection with Range
+// and If-Range: a 206 that ContinuesResumePoint is appended, a whole 2xx
+// reply starts the file again, anything else fails as above. Resumes wait
+// ResumeWaitMs first; they end after an attempt that brings no body byte, and
+// after kMaxResumes in a row of which none brought kResumeProgressBytes.
+// *pnDownloaded holds each byte of the file once, kept ones included. With
+// pRecord, the transfer starts from the point it loads when that names
+// strUrl, keeps its point there at least every kResumeProgressBytes and at a
+// cut (the bytes flushed first), and forgets it when the file is whole or
+// starts again; without, it resumes only within this call.
 int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const CTransferProgress* pProgress,
-                 LONG nExpectedSize = -1, DWORD dwSizeBound = 0xFFFFFFFF);
+                 LONG nExpectedSize = -1, DWORD dwSizeBound = 0xFFFFFFFF, CResumeRecord* pRecord = nullptr);

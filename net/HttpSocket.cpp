@@ -127,7 +127,7 @@ CHttpSocket::~CHttpSocket()
     Close();
 }
 
-LPCSTR CHttpSocket::BuildRequest(LPCSTR pszObject, LPCSTR pszServer, int& nLength)
+LPCSTR CHttpSocket::BuildRequest(LPCSTR pszObject, LPCSTR pszServer, int& nLength, LPCSTR pszExtraFields)
 {
     memset(m_szRequest, 0, sizeof m_szRequest);
     LPCSTR pieces[] = {
@@ -136,6 +136,7 @@ LPCSTR CHttpSocket::BuildRequest(LPCSTR pszObject, LPCSTR pszServer, int& nLengt
         "Accept:*/*\r\n",
         "User-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n",
         "Connection:Keep-Alive\r\n",
+        pszExtraFields != nullptr ? pszExtraFields : "",
         "\r\n",
     };
     size_t nUsed = 0;
@@ -279,7 +280,7 @@ void CHttpSocket::Close()
     }
 }
 
-void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
+void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl, LPCSTR pszExtraFields)
 {
     DWORD dwServiceType = 0;
     CString strServer;
@@ -294,7 +295,7 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl)
     // stay as they are. An https request goes inside a tunnel, unchanged.
     CString strTarget = bProxy && !bSecure ? "http://" + strServer + strObject : strObject;
     int nRequestLength = 0;
-    http.BuildRequest(strTarget, strServer, nRequestLength);
+    http.BuildRequest(strTarget, strServer, nRequestLength, pszExtraFields);
     if (nRequestLength == 0)
         return;
 

@@ -25,7 +25,9 @@ public:
     // request is 119 fixed bytes plus both texts. A request that would not
     // fit m_szRequest with its terminating zero is not formed: m_szRequest
     // stays empty and the length is 0, so nothing is ever sent for it.
-    LPCSTR BuildRequest(LPCSTR pszObject, LPCSTR pszServer, int& nLength);
+    // pszExtraFields, header lines each ended by CR LF, go before the blank
+    // line that ends the request; without them the bytes are the fixed ones.
+    LPCSTR BuildRequest(LPCSTR pszObject, LPCSTR pszServer, int& nLength, LPCSTR pszExtraFields = nullptr);
 
     // Resolves the server name and connects m_sock, which the user has just
     // created, to the port (80 unless named) of its first address. 1 when
@@ -101,7 +103,8 @@ public:
 // rejects, or whose request does not fit, is neither connected nor sent; one
 // whose tunnel or TLS cannot be established or verified is sent nothing.
 // Afterwards m_bHeaderDone tells whether a header was received.
-void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl);
+// pszExtraFields go into the request as BuildRequest takes them.
+void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl, LPCSTR pszExtraFields = nullptr);
 
 // True when the text begins with "http", case-sensitive: the users follow
 // such a Location value as a redirection (an https one over TLS).

@@ -119,10 +119,11 @@ void AppendBytes(CString& strResult, const char* pText, int nLength)
     strResult += CString(pText, nLength);
 }
 
-int FollowFromDepth(const CString& strUrl, bool bWholeHeader, CFinalReply& reply, int nFailure, int nRedirections)
+int FollowFromDepth(const CString& strUrl, bool bWholeHeader, CFinalReply& reply, int nFailure, int nRedirections,
+                    LPCSTR pszExtraFields)
 {
     CHttpSocket http;
-    RequestReplyHeader(http, strUrl);
+    RequestReplyHeader(http, strUrl, pszExtraFields);
     if (!http.m_bHeaderDone || (bWholeHeader && !EndsHeader(http.m_szReplyHeader, http.m_nHeaderLength)))
         return nFailure;
 
@@ -133,7 +134,7 @@ int FollowFromDepth(const CString& strUrl, bool bWholeHeader, CFinalReply& reply
     if (redirect == kRedirectRefused || nRedirections >= kMaxRedirections)
         return nFailure;
     // This level's connection stays open until the nested level returns.
-    int nResult = FollowFromDepth(strTarget, bWholeHeader, reply, nFailure, nRedirections + 1);
+    int nResult = FollowFromDepth(strTarget, bWholeHeader, reply, nFailure, nRedirections + 1, pszExtraFields);
     http.Close();
     return nResult;
 }
@@ -223,7 +224,8 @@ RedirectDecision DecideRedirection(CHttpSocket& http, const CString& strRequestU
     return ResolveReference(strRequestUrl, szLocation, strTarget) ? kRedirectFollow : kRedirectRefused;
 }
 
-int FollowRedirections(const CString& strUrl, bool bWholeHeader, CFinalReply& reply, int nFailure)
+int FollowRedirections(const CString& strUrl, bool bWholeHeader, CFinalReply& reply, int nFailure,
+                       LPCSTR pszExtraFields)
 {
-    return FollowFromDepth(strUrl, bWholeHeader, reply, nFailure, 0);
+    return FollowFromDepth(strUrl, bWholeHeader, reply, nFailure, 0, pszExtraFields);
 }

@@ -25,8 +25,11 @@ protected:
 // whose result is returned; its connection is closed when Use returns, if Use
 // did not close it. nFailure is returned, and Use never called, when a reply
 // brings no header (with bWholeHeader, no header ended by CR LF CR LF), when
-// a redirection is refused and past the bound. Worker thread only; blocks.
-int FollowRedirections(const CString& strUrl, bool bWholeHeader, CFinalReply& reply, int nFailure);
+// a redirection is refused and past the bound. Every request, the
+// redirected ones too, carries pszExtraFields (see BuildRequest). Worker
+// thread only; blocks.
+int FollowRedirections(const CString& strUrl, bool bWholeHeader, CFinalReply& reply, int nFailure,
+                       LPCSTR pszExtraFields = nullptr);
 
 enum RedirectDecision {
     kRedirectNone,  // the reply is the answer itself

@@ -192,12 +192,19 @@ bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey
 bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
 {
     for (const ListedFile& file : files) {
-        unsigned char digest[kSha256Size];
-        if (file.nPosition < 0 || file.nPosition >= arrDigests.GetSize() || !Sha256(file.strStagingPath, digest) ||
-            EncodeHex(digest, sizeof(digest)) != arrDigests[file.nPosition]) {
-            RunLog("refused: " + file.strUrl + " does not match its signed digest");
+        if (!VerifyStagedFile(file, arrDigests))
             return false;
-        }
+    }
+    return true;
+}
+
+bool VerifyStagedFile(const ListedFile& file, const CStringArray& arrDigests)
+{
+    unsigned char digest[kSha256Size];
+    if (file.nPosition < 0 || file.nPosition >= arrDigests.GetSize() || !Sha256(file.strStagingPath, digest) ||
+        EncodeHex(digest, sizeof(digest)) != arrDigests[file.nPosition]) {
+        RunLog("refused: " + file.strUrl + " does not match its signed digest");
+        return false;
     }
     return true;
 }
@@ -222,6 +229,13 @@ bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersio
         return false;
     }
     return true;
+}
+
+bool CheckJoinedFile(const ListedFile& file, const SignedRelease& release)
+{
+    if (kBuiltInPublicKey[0] == 0)
+        return true;
+    return !release.bSigned || VerifyStagedFile(file, release.arrDigests);
 }
 
 bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release)

@@ -55,6 +55,12 @@ bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey
 // True when every file's staging file has the digest at the file's position
 // in the file list. Stops at the first mismatch.
 bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests);
+// The same for one file.
+bool VerifyStagedFile(const ListedFile& file, const CStringArray& arrDigests);
+
+// After a download that joined parts: true when the build checks nothing,
+// the release signs no digests, or the staging file has its signed digest.
+bool CheckJoinedFile(const ListedFile& file, const SignedRelease& release);
 
 // The checks with the key this updater was built with, before any download:
 // the signature, then the release rules for the version text that asked,

@@ -1,9 +1,8 @@
 #include "update/DownloadPass.h"
 
-#include "net/DownloadFile.h"
-#include "net/ProbeSize.h"
 #include "platform/toolkit/runlog.h"
 #include "update/RunMessages.h"
+#include "update/StagedDownload.h"
 #include "update/ValueArray.h"
 
 ProgressRangeMessage ProgressRangeFor(DWORD dwTotal)
@@ -40,7 +39,7 @@ bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRel
     DWORD dwTotal = 0;
     CValueArray<LONG> probed;
     for (const ListedFile& file : files) {
-        LONG nSize = ProbeSize(file.strUrl);
+        LONG nSize = MeasureStagedFile(file);
         probed.push_back(nSize);
         dwTotal += static_cast<DWORD>(nSize);
     }
@@ -52,8 +51,7 @@ bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRel
     size_t nFile = 0;
     for (const ListedFile& file : files) {
         DWORD dwBound = DownloadSizeBound(probed[nFile++], file.strStagingPath);
-        if (DownloadFile(file.strUrl, &state.m_nDownloaded, file.strStagingPath, &state,
-                         release.ExpectedSize(file.nPosition), dwBound) != 0) {
+        if (DownloadStagedFile(state, file, release, dwBound) != 0) {
             RunLog("result: failed, a file could not be downloaded");
             ShowFailureMessage(state);
             return false;

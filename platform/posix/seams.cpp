@@ -37,6 +37,7 @@ unsigned long TakeNumber(const char* pszName)
 const unsigned long g_nKillAtFileOperation = TakeNumber("TOLVANE_TEST_KILL_AT_FILE_OP");
 const unsigned long g_nThrowAtFileOperation = TakeNumber("TOLVANE_TEST_THROW_AT_FILE_OP");
 const unsigned long g_nMoveDelayMs = TakeNumber("TOLVANE_TEST_SLOW_MOVE_MS");
+std::atomic<DWORD> g_dwLongSleepMs{static_cast<DWORD>(TakeNumber("TOLVANE_TEST_LONG_SLEEP_MS"))};
 std::atomic<unsigned long> g_nFileSystemChanges{0};
 
 }  // namespace
@@ -129,4 +130,15 @@ void TolvaneDelayMove(void)
     struct timespec delay = {static_cast<time_t>(g_nMoveDelayMs / 1000), static_cast<long>(g_nMoveDelayMs % 1000) * 1000000L};
     while (nanosleep(&delay, &delay) != 0) {
     }
+}
+
+void TolvaneSetLongSleepMs(DWORD dwMs)
+{
+    g_dwLongSleepMs.store(dwMs);
+}
+
+DWORD TolvaneSleepDuration(DWORD dwMilliseconds)
+{
+    DWORD dwLong = g_dwLongSleepMs.load();
+    return dwLong != 0 && dwMilliseconds >= 1000 && dwMilliseconds != INFINITE ? dwLong : dwMilliseconds;
 }

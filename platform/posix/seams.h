@@ -73,3 +73,12 @@ bool TolvaneIsRunRecord(LPCSTR pszPath);
 // started with TOLVANE_TEST_SLOW_MOVE_MS=N, each move first waits N ms, as on
 // a slow disk, so that tests can act while an installation replaces files.
 void TolvaneDelayMove(void);
+
+// Makes every Sleep of a second or more last dwMs instead (0 restores real
+// waits), so that tests of the waits between a download's resumes do not
+// wait for seconds. A process started with TOLVANE_TEST_LONG_SLEEP_MS=N
+// begins with N. The value may be set and read on any thread.
+void TolvaneSetLongSleepMs(DWORD dwMs);
+
+// For the layer itself: how long a Sleep of dwMilliseconds lasts.
+DWORD TolvaneSleepDuration(DWORD dwMilliseconds);

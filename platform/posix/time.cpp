@@ -23,6 +23,7 @@ void WINAPI Sleep(DWORD dwMilliseconds)
         for (;;)
             pause();
     }
+    dwMilliseconds = TolvaneSleepDuration(dwMilliseconds);
     struct timespec remaining;
     remaining.tv_sec = dwMilliseconds / 1000;
     remaining.tv_nsec = (long)(dwMilliseconds % 1000) * 1000000L;

@@ -1,5 +1,7 @@
 #include "tests/e2e/Installation.h"
 
+#include "tests/support/Command.h"
+
 #include "tests/support/TestAddress.h"
 
 #include <fcntl.h>
@@ -147,11 +149,21 @@ std::vector<std::string> LeftBehind(const std::string& folder, const std::vector
         expected.insert(installed.begin(), installed.end());
     std::vector<std::string> left;
     for (const std::string& name : ListTree(folder)) {
-        bool bStaging = name.size() > 4 && name.compare(name.size() - 4, 4, ".upt") == 0;
+        bool bStaging = name.size() > 4 && (name.compare(name.size() - 4, 4, ".upt") == 0 ||
+                                            name.compare(name.size() - 4, 4, ".upr") == 0);
         if (expected.count(name) == 0 && name != "reader.log" && !(bStaging && !bNew))
             left.push_back(name);
     }
     return left;
+}
+
+std::string SignWithTestKey(const std::string& message, const std::string& scratch)
+{
+    WriteBytes(scratch, message);
+    return message +
+           CommandOutput("openssl dgst -sha256 -sign '" + std::string(TOLVANE_BINARY_DIR) + "/test-release-key.pem' '" +
+                         scratch + "' | od -An -vtx1 | tr -d ' \\n'") +
+           "\r\n";
 }
 
 std::string UpdateProgram()
@@ -288,11 +300,11 @@ void Installation::Serve(const std::string& name, const std::string& bytes)
     WriteBytes(m_strRoot + "/www/down/" + name, bytes);
 }
 
-void Installation::StartServer(const std::string& extraLocations)
+void Installation::StartServer(const std::string& extraLocations, const std::string& listenOptions)
 {
     std::string locations = "access_log " + m_strRoot + "/access.log;\n" +
                             "location = /down/update.asp { default_type text/plain; }\n" + extraLocations;
-    m_server = std::make_unique<NginxServer>(m_strAddress, m_strRoot + "/www", locations);
+    m_server = std::make_unique<NginxServer>(m_strAddress, m_strRoot + "/www", locations, listenOptions);
 }
 
 std::string Installation::AccessLog() const
@@ -352,7 +364,7 @@ std::unique_ptr<ChildProcess> Installation::StartUpdate(const std::vector<std::s
     options.environment = {"LC_ALL=C.UTF-8", WindowDirectorySetting()};
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     if (resolvesUpdateHost)
-        options.hostsAddress = m_strAddress;
+        options.hostsAddress = m_strHostsAddress.empty() ? m_strAddress : m_strHostsAddress;
     options.outputPath = m_strRoot + "/update-" + std::to_string(++runs) + ".out";
     options.inputEnded = inputEnded;
     return std::make_unique<ChildProcess>(options);

@@ -22,8 +22,8 @@ bool PathExists(const std::string& path);
 std::vector<std::string> ListTree(const std::string& folder);
 // What a run that was cut short left in the folder once a fresh start has
 // recovered it: the names beyond those it held before and, when the folder
-// is new, the installed ones. Staging files may stay while the folder is
-// old; the restarted reader's log is no leftover.
+// is new, the installed ones. Staging files and their resume records may
+// stay while the folder is old; the restarted reader's log is no leftover.
 std::vector<std::string> LeftBehind(const std::string& folder, const std::vector<std::string>& before,
                                     const std::vector<std::string>& installed, bool bNew);
 // The built programs of this build tree.
@@ -36,6 +36,11 @@ std::string UpdateSignedProgram();
 std::string ReaderProgram();
 // The update server's host name that this build tree was configured with.
 std::string UpdateHostName();
+
+// The signed form of a manifest whose elements before the signature are
+// message: message and the hex signature with the build tree's test key, as
+// the release tool writes it. scratch is a file it may use.
+std::string SignWithTestKey(const std::string& message, const std::string& scratch);
 
 // Polls the condition every 10 ms until it holds or timeoutMs has passed.
 // The limits only keep a broken run from hanging the test; nothing measures
@@ -107,8 +112,14 @@ public:
     void Serve(const std::string& name, const std::string& bytes);
     // The exact bytes of the check reply.
     void SetReply(const std::string& bytes) { Serve("update.asp", bytes); }
-    // Starts nginx on the test's address; extraLocations go into its server block.
-    void StartServer(const std::string& extraLocations = "");
+    // Starts nginx on the test's address; extraLocations go into its server
+    // block, listenOptions after its listen address (see NginxServer).
+    void StartServer(const std::string& extraLocations = "", const std::string& listenOptions = "");
+    const NginxServer& Server() const { return *m_server; }
+    // The address the update server's name resolves to for the updater
+    // started from now on (a relay in front of the server, say); empty: the
+    // server's own.
+    void ResolveUpdateHostTo(const std::string& address) { m_strHostsAddress = address; }
     void StopServer() { m_server.reset(); }
     std::string Address() const { return m_strAddress; }
     std::string AccessLog() const;
@@ -141,6 +152,7 @@ private:
 
     std::string m_strRoot;
     std::string m_strAddress;
+    std::string m_strHostsAddress;
     std::unique_ptr<NginxServer> m_server;
     std::vector<std::unique_ptr<ChildProcess>> m_readers;
 };

@@ -5,7 +5,10 @@
 // whole version before it does anything else. The same runs again with the
 // updater that checks releases, installing a signed release over an earlier
 // one: its record of the release installed last, written as the last step,
-// must then name the version the folder holds.
+// must then name the version the folder holds. A third set starts from the
+// staging files and resume records that a cut run left, so that the kills
+// land inside the resumes as well.
+#include "net/Resume.h"
 #include "tests/e2e/Installation.h"
 #include "tests/support/Command.h"
 #include "tests/support/ScriptedServer.h"
@@ -14,6 +17,7 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <iostream>
 #include <memory>
@@ -94,14 +98,40 @@ std::string SignedReply(const std::string& served, const std::string& list)
     return message + signature + "\r\n";
 }
 
+// What a run cut half-way through every download leaves: each staging file
+// holds the first half of the new file, and its record vouches for it with
+// nginx's ETag (the served file's modification time and length in hex).
+void StageHalves(const Installation& install, const std::string& served)
+{
+    for (size_t i = 0; i < kTargets.size(); i++) {
+        std::string content = NewContent(i);
+        std::string staging = install.InstallPath(kTargets[i].listed + ".upt");
+        WriteBytes(staging, content.substr(0, content.size() / 2));
+        struct stat info {};
+        ASSERT_EQ(0, stat((served + kTargets[i].listed).c_str(), &info));
+        CResumePoint point;
+        snprintf(point.m_szUrl, sizeof point.m_szUrl, "http://%s/down/%s", UpdateHostName().c_str(),
+                 kTargets[i].listed.c_str());
+        snprintf(point.m_szValidator, sizeof point.m_szValidator, "\"%llx-%zx\"",
+                 static_cast<unsigned long long>(info.st_mtime), content.size());
+        point.m_dwTotal = static_cast<DWORD>(content.size());
+        point.m_bTotalKnown = TRUE;
+        point.m_dwGood = static_cast<DWORD>(content.size() / 2);
+        // The record's form tag, then the point's bytes.
+        WriteBytes(staging + ".upr", std::string("upr 1\0\0\0", 8) +
+                                         std::string(reinterpret_cast<const char*>(&point), sizeof point));
+    }
+}
+
 struct Variant {
     bool bSigned;
+    bool bResumed;
     int shard;
 };
 
 void PrintTo(const Variant& variant, std::ostream* stream)
 {
-    *stream << (variant.bSigned ? "signed " : "plain ") << variant.shard;
+    *stream << (variant.bSigned ? "signed " : "plain ") << (variant.bResumed ? "resumed " : "") << variant.shard;
 }
 
 class CrashSafety : public ::testing::TestWithParam<Variant> {};
@@ -110,6 +140,7 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
 {
     const int shard = GetParam().shard;
     const bool bSigned = GetParam().bSigned;
+    const bool bResumed = GetParam().bResumed;
     // The server answers the interrupted run's version with the manifest and
     // the recovering run's with "done", so the second run only starts up.
     std::unique_ptr<Installation> server = std::make_unique<Installation>();
@@ -134,6 +165,8 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
             WriteBytes(install.InstallPath("Update.release"), kOldRecord);
         }
         std::vector<std::string> before = ListTree(install.Dir());
+        if (bResumed)
+            StageHalves(install, server->Root() + "/www/down/");
 
         std::unique_ptr<ChildProcess> update =
             install.StartUpdate({"2.1.0"}, {"TOLVANE_TEST_KILL_AT_FILE_OP=" + std::to_string(nth)});
@@ -175,9 +208,17 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
         EXPECT_EQ("", install.SanitizerReports()) << "kill point " << nth;
     }
     ASSERT_NE(0, completedAt) << "no run completed";
+    if (bResumed) {
+        // The run that was never killed resumed every file.
+        std::string log = server->AccessLog();
+        size_t resumed = 0;
+        for (size_t pos = log.find("\" 206 "); pos != std::string::npos; pos = log.find("\" 206 ", pos + 1))
+            resumed++;
+        EXPECT_GE(resumed, kTargets.size()) << log;
+    }
     // Every shard sees the same count: the steps of the whole run.
     EXPECT_GE(completedAt - 1, 200) << "file-system steps of the run";
-    std::cout << (bSigned ? "signed" : "plain") << " shard " << shard << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
+    std::cout << (bSigned ? "signed" : "plain") << (bResumed ? " resumed" : "") << " shard " << shard << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
     RecordProperty("KillPoints", killPoints);
 }
 
@@ -186,15 +227,17 @@ std::vector<Variant> Variants()
     std::vector<Variant> variants;
     for (bool bSigned : {false, true}) {
         for (int shard = 0; shard < kShards; shard++)
-            variants.push_back({bSigned, shard});
+            variants.push_back({bSigned, false, shard});
     }
+    for (int shard = 0; shard < kShards; shard++)
+        variants.push_back({false, true, shard});
     return variants;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CrashSafety, ::testing::ValuesIn(Variants()),
                          [](const ::testing::TestParamInfo<Variant>& info) {
                              return std::string(info.param.bSigned ? "Signed" : "Plain") +
-                                    std::to_string(info.param.shard);
+                                    (info.param.bResumed ? "Resumed" : "") + std::to_string(info.param.shard);
                          });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -40,7 +41,7 @@ bool Accepts(const std::string& address)
 }
 
 std::string Configuration(const std::string& directory, const std::string& address, const std::string& root,
-                          const std::string& extraLocations)
+                          const std::string& extraLocations, const std::string& listenOptions)
 {
     std::ostringstream text;
     // As root, nginx would switch its workers to "nobody", which does not
@@ -53,6 +54,8 @@ std::string Configuration(const std::string& directory, const std::string& addre
          << "events { worker_connections 64; }\n"
          << "http {\n"
          << "    access_log " << directory << "/access.log;\n"
+         << "    log_format sent '$status $bytes_sent \"$http_range\" \"$http_if_range\"';\n"
+
          << "    client_body_temp_path " << directory << "/client_body;\n"
          << "    proxy_temp_path " << directory << "/proxy;\n"
          << "    fastcgi_temp_path " << directory << "/fastcgi;\n"
@@ -61,10 +64,13 @@ std::string Configuration(const std::string& directory, const std::string& addre
          << "    default_type application/octet-stream;\n"
          << "    sendfile on;\n"
          << "    server {\n"
-         << "        listen " << address << ":80;\n"
+         << "        listen " << address << ":80" << listenOptions << ";\n"
          << "        server_name _;\n"
          << "        root " << root << ";\n"
          << "        location / { }\n"
+         // In the server block, so that an access_log among the extra lines
+         // adds to it instead of replacing it.
+         << "        access_log " << directory << "/sent.log sent;\n"
          << "        " << extraLocations << "\n"
          << "    }\n"
          << "}\n";
@@ -73,7 +79,8 @@ std::string Configuration(const std::string& directory, const std::string& addre
 
 }  // namespace
 
-NginxServer::NginxServer(const std::string& address, const std::string& root, const std::string& extraLocations)
+NginxServer::NginxServer(const std::string& address, const std::string& root, const std::string& extraLocations,
+                         const std::string& listenOptions)
     : m_strAddress(address)
 {
     char pattern[] = "/tmp/tolvane-nginx-XXXXXX";
@@ -81,7 +88,7 @@ NginxServer::NginxServer(const std::string& address, const std::string& root, co
         throw std::runtime_error(std::string("NginxServer: mkdtemp: ") + strerror(errno));
     m_strDirectory = pattern;
     std::string configPath = m_strDirectory + "/nginx.conf";
-    std::ofstream(configPath) << Configuration(m_strDirectory, address, root, extraLocations);
+    std::ofstream(configPath) << Configuration(m_strDirectory, address, root, extraLocations, listenOptions);
 
     std::string errorLog = m_strDirectory + "/error.log";
     std::string globals = "daemon off;";
@@ -119,6 +126,33 @@ std::string NginxServer::Url(const std::string& path) const
 std::string NginxServer::ErrorLog() const
 {
     return ReadWholeFile(m_strDirectory + "/error.log");
+}
+
+std::string NginxServer::SentLog() const
+{
+    return ReadWholeFile(m_strDirectory + "/sent.log");
+}
+
+long long NginxServer::BytesSent(size_t requests) const
+{
+    std::string log;
+    for (int waited = 0; waited < 100; waited++) {
+        log = SentLog();
+        if (static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= requests)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    long long total = 0;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        int status = 0;
+        long long sent = 0;
+        fields >> status >> sent;
+        total += sent;
+    }
+    return total;
 }
 
 void NginxServer::Stop()

@@ -4,6 +4,7 @@
 // removes together with the server.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
@@ -11,9 +12,11 @@ class NginxServer {
 public:
     // Starts /usr/sbin/nginx in the foreground and waits until it accepts
     // connections. extraLocations is put into the server block as it is, e.g.
-    // "location = /moved { return 302 http://127.1.2.3/file; }". Throws
+    // "location = /moved { return 302 http://127.1.2.3/file; }". listenOptions
+    // follow the listen directive's address, e.g. " sndbuf=64k". Throws
     // std::runtime_error when nginx does not start.
-    NginxServer(const std::string& address, const std::string& root, const std::string& extraLocations = "");
+    NginxServer(const std::string& address, const std::string& root, const std::string& extraLocations = "",
+                const std::string& listenOptions = "");
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -23,6 +26,12 @@ public:
     std::string Url(const std::string& path) const;
     // The server's error log so far, for failure messages.
     std::string ErrorLog() const;
+    // One line per finished request: its status, $bytes_sent and the Range
+    // and If-Range fields it carried, quoted.
+    std::string SentLog() const;
+    // The sum of $bytes_sent over the log, once it holds at least that many
+    // requests (nginx logs a cut one once it notices; waits up to 5 s).
+    long long BytesSent(size_t requests = 0) const;
 
 private:
     void Stop();
