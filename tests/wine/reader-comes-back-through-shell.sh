@@ -11,7 +11,6 @@ wine_begin "$0" "$@"
 
 wine_map_update_host
 update_start_nginx
-down=$TEST_DIR/www/down
 LOG=$INSTALL_DIR/Update.log
 
 # The reader notes who started it in reader.parent: "<pid> <parent pid> <parent program>".
