@@ -1,6 +1,7 @@
 #include "update/Install.h"
 
 #include "platform/toolkit/runlog.h"
+#include "update/ReaderStart.h"
 #include "update/RunMessages.h"
 #include "update/Transaction.h"
 
@@ -8,11 +9,6 @@ namespace {
 
 // How long the installation waits for the reader that was asked to quit.
 const DWORD kReaderQuitTimeoutMs = 10000;
-
-void StartReader(const CString& strDirectory)
-{
-    ShellExecuteA(NULL, "open", strDirectory + "Quillo.exe", "", "", SW_SHOW);
-}
 
 }  // namespace
 

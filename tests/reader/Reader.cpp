@@ -14,7 +14,11 @@
 // closed, so a test can keep its executable in use. With a file
 // "reader.slow" it takes two seconds to end after its loop, as a reader that
 // saves its state does, so a test can see whether the updater waits for it.
+// With a file "reader.parent" it appends to that file, at its start, the
+// line "<its pid> <parent's pid> <parent's program>" (the Windows build only),
+// so a test can see who started it.
 #include "platform/system.h"
+#include "tests/reader/Parent.h"
 
 #include <stdio.h>
 
@@ -25,6 +29,7 @@ namespace {
 const char kLogName[] = "reader.log";
 const char kHoldName[] = "reader.hold";
 const char kSlowName[] = "reader.slow";
+const char kParentName[] = "reader.parent";
 const DWORD kSlowQuitMs = 2000;
 const char kClassName[] = "TolvaneTestReader";
 
@@ -68,9 +73,9 @@ std::string CommandLineTail()
     return reinterpret_cast<const char*>(cursor);
 }
 
-void AppendLog(const std::string& line)
+void AppendLog(const std::string& line, const char* name = kLogName)
 {
-    std::string path = ModuleDirectory() + kLogName;
+    std::string path = ModuleDirectory() + name;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
@@ -96,6 +101,9 @@ LRESULT CALLBACK ReaderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
+    // Looked up first, while a parent that starts us and ends is still there.
+    if (GetFileAttributesA((ModuleDirectory() + kParentName).c_str()) != INVALID_FILE_ATTRIBUTES)
+        AppendLog(std::to_string(GetCurrentProcessId()) + " " + ParentProcess(), kParentName);
     // mingw's lpCmdLine mistakes bytes of 0x80 and above for blanks, so the
     // tail is taken from the full command line instead.
     std::string version = CommandLineTail();

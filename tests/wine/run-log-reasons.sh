@@ -3,7 +3,8 @@
 # failure (no server, an unsigned release for a signed build, an expired
 # release, an untrusted certificate, a file that answers 404, a full disk)
 # and one that succeeds. Each run's lines are UTF-8 with a time, start with
-# what was asked and end with the result; the reason's line is there.
+# what was asked and end with the result (then how the reader was started
+# again, where it was); the reason's line is there.
 . "$(dirname "$0")/../../scripts/wine-env"
 . "$(dirname "$0")/signed_common"
 signed_prepare
@@ -53,7 +54,10 @@ log_case() {
     check "$name: the log is UTF-8" "yes" "$(iconv -f UTF-8 -t UTF-8 "$LOG" >/dev/null 2>&1 && echo yes)"
     check "$name: the first line is the run's start" "start version $OLD_VERSION, build" \
         "$(head -1 "$LOG" | cut -c21- | cut -c1-26)"
-    check "$name: the last line is the result" "result: " "$(tail -1 "$LOG" | cut -c21-28)"
+    # A reader started again once the updater ends says how after the result.
+    check "$name: the last line is the result" "result: " "$(grep -v '^.\{20\}reader: ' "$LOG" | tail -1 | cut -c21-28)"
+    check "$name: only the reader's start follows it" "" \
+        "$(sed -n '/^.\{20\}result: /,$p' "$LOG" | tail -n +2 | grep -v '^.\{20\}reader: ')"
     check "$name: every line has its time" "0" \
         "$(grep -cvE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$LOG")"
     [ "$(grep -cF -- "$3" "$LOG")" != 0 ] || cat "$LOG" >&2
