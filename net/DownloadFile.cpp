@@ -1,6 +1,7 @@
 #include "net/DownloadFile.h"
 
 #include "net/ChunkedBody.h"
+#include "net/ConnectionPool.h"
 #include "net/HttpSocket.h"
 #include "net/Redirect.h"
 #include "platform/toolkit/runlog.h"
@@ -9,7 +10,12 @@
 
 namespace {
 
-const DWORD kBlockSize = 10240;
+// The body arrives in blocks this large: fewer, larger receives and writes
+// keep a fast link busy.
+const DWORD kBlockSize = 65536;
+// The bytes a download must have received before the bar moves in the
+// pass's third to fifth second.
+const DWORD kProgressBytes = 10240;
 
 // The three digits after "HTTP/1.x " start with 2. An error page must never
 // be saved as a file that is then installed over the reader.
@@ -23,7 +29,7 @@ bool StatusIsSuccess(const CHttpSocket& http)
 void ShowProgress(DWORD dwReceived, LONG* pnDownloaded, const CTransferProgress* pProgress)
 {
     LONG nElapsed = static_cast<LONG>(GetTickCount() - pProgress->m_dwStartTick);
-    if (nElapsed > 5000 || (nElapsed > 2000 && dwReceived > kBlockSize))
+    if (nElapsed > 5000 || (nElapsed > 2000 && dwReceived > kProgressBytes))
         SendMessageA(pProgress->m_hProgress, PBM_SETPOS, static_cast<WPARAM>(*pnDownloaded / 1024), 0);
 }
 
@@ -185,7 +191,11 @@ int CBodyReader::Receive(CHttpSocket& http)
         nResult = -1;
     }
     m_dwReceived = static_cast<DWORD>(*m_pnDownloaded) - static_cast<DWORD>(nBefore);
-    http.Close();
+    // Only a body read to its end leaves the connection at a reply's start.
+    if (nResult == 0)
+        KeepConnection(http);
+    else
+        http.Close();
     return nResult;
 }
 

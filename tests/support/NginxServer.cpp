@@ -53,6 +53,8 @@ std::string Configuration(const std::string& directory, const std::string& addre
          << "events { worker_connections 64; }\n"
          << "http {\n"
          << "    access_log " << directory << "/access.log;\n"
+         << "    log_format connections '$connection $connection_requests $request_uri $status';\n"
+         << "    access_log " << directory << "/connections.log connections;\n"
          << "    client_body_temp_path " << directory << "/client_body;\n"
          << "    proxy_temp_path " << directory << "/proxy;\n"
          << "    fastcgi_temp_path " << directory << "/fastcgi;\n"
@@ -119,6 +121,21 @@ std::string NginxServer::Url(const std::string& path) const
 std::string NginxServer::ErrorLog() const
 {
     return ReadWholeFile(m_strDirectory + "/error.log");
+}
+
+std::vector<ServedRequest> NginxServer::ServedRequests() const
+{
+    std::vector<ServedRequest> requests;
+    std::istringstream lines(ConnectionLog());
+    ServedRequest request;
+    while (lines >> request.connection >> request.connectionRequests >> request.uri >> request.status)
+        requests.push_back(request);
+    return requests;
+}
+
+std::string NginxServer::ConnectionLog() const
+{
+    return ReadWholeFile(m_strDirectory + "/connections.log");
 }
 
 void NginxServer::Stop()

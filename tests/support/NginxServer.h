@@ -6,6 +6,16 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+// One request as nginx logged it: the connection that carried it, which
+// request of that connection it was (1 for the first), its URI and status.
+struct ServedRequest {
+    long connection = 0;
+    long connectionRequests = 0;
+    std::string uri;
+    int status = 0;
+};
 
 class NginxServer {
 public:
@@ -23,6 +33,10 @@ public:
     std::string Url(const std::string& path) const;
     // The server's error log so far, for failure messages.
     std::string ErrorLog() const;
+    // The requests served so far, in the order they ended.
+    std::vector<ServedRequest> ServedRequests() const;
+    // The same as text, for failure messages.
+    std::string ConnectionLog() const;
 
 private:
     void Stop();
