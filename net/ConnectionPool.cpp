@@ -128,13 +128,18 @@ PooledConnection CConnectionPool::Remove(int nIndex)
     return connection;
 }
 
+namespace {
+
+// Made before main, while the process has one thread, and never destroyed:
+// the run empties it, and whatever a process leaves open at its end the
+// system closes, after the TLS library may already have been torn down.
+CConnectionPool* const g_pRunPool = new CConnectionPool;
+
+}  // namespace
+
 CConnectionPool& RunConnectionPool()
 {
-    // Never destroyed: the run empties it, and whatever a process leaves
-    // open at its end the system closes, after the TLS library may already
-    // have been torn down.
-    static CConnectionPool* s_pPool = new CConnectionPool;
-    return *s_pPool;
+    return *g_pRunPool;
 }
 
 bool TakeKeptConnection(CHttpSocket& http, const CString& strRoute)
