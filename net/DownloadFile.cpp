@@ -1,6 +1,7 @@
 #include "net/DownloadFile.h"
 
 #include "net/ChunkedBody.h"
+#include "net/ConnectionPool.h"
 #include "net/HttpSocket.h"
 #include "net/Redirect.h"
 #include "platform/toolkit/runlog.h"
@@ -10,7 +11,12 @@
 
 namespace {
 
-const DWORD kBlockSize = 10240;
+// The body arrives in blocks this large: fewer, larger receives and writes
+// keep a fast link busy.
+const DWORD kBlockSize = 65536;
+// The bytes a download must have received before the bar moves in the
+// pass's third to fifth second.
+const DWORD kProgressBytes = 10240;
 // A body cut short (a reset, the receive time-out, a close): the one failure
 // a resume can mend.
 const int kBodyCut = -2;
@@ -27,7 +33,7 @@ bool StatusIsSuccess(const CHttpSocket& http)
 void ShowProgress(DWORD dwReceived, LONG* pnDownloaded, const CTransferProgress* pProgress)
 {
     LONG nElapsed = static_cast<LONG>(GetTickCount() - pProgress->m_dwStartTick);
-    if (nElapsed > 5000 || (nElapsed > 2000 && dwReceived > kBlockSize))
+    if (nElapsed > 5000 || (nElapsed > 2000 && dwReceived > kProgressBytes))
         SendMessageA(pProgress->m_hProgress, PBM_SETPOS, static_cast<WPARAM>(*pnDownloaded / 1024), 0);
 }
 
@@ -295,6 +301,11 @@ int CBodyReader::TakeReply(CHttpSocket& http, TransferCoding coding, DWORD dwCon
         nResult = -1;
     }
     m_dwReceived = sink.m_dwReceived;
+    // Only a body read to its end leaves the connection at a reply's start.
+    if (nResult == 0)
+        KeepConnection(http);
+    else
+        http.Close();
     return nResult;
 }
 

@@ -1,5 +1,6 @@
 #include "net/HttpSocket.h"
 
+#include "net/ConnectionPool.h"
 #include "net/ProxyTunnel.h"
 #include "platform/proxy.h"
 #include "platform/toolkit/runlog.h"
@@ -102,6 +103,39 @@ void FormatDottedAddress(const unsigned char* pAddress, char* pszText)
         if (i > 0)
             *pszNext++ = '.';
         pszNext += FormatDecimal(pAddress[i], pszNext);
+    }
+}
+
+// Creates the socket and connects it (to the proxy when one is given), sets
+// the receive time-out, opens the proxy's tunnel for https and starts TLS.
+// Afterwards m_bIsConnected tells whether the request can be sent.
+void OpenConnection(CHttpSocket& http, LPCSTR pszServer, int nServerPort, bool bSecure, const ProxyServer* pProxy)
+{
+    if (!http.m_bIsConnected) {
+        SOCKET sock = socket(AF_INET, SOCK_STREAM, TcpProtocolNumber());
+        http.m_sock = sock == INVALID_SOCKET ? 0 : sock;
+    }
+    if (pProxy != nullptr)
+        http.Connect(pProxy->szHost, pProxy->nPort);
+    else
+        http.Connect(pszServer, nServerPort);
+    DWORD dwTimeout = kReceiveTimeoutMs;
+    setsockopt(http.m_sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&dwTimeout), sizeof dwTimeout);
+    if (bSecure && pProxy != nullptr && http.m_bIsConnected && !OpenProxyTunnel(http.m_sock, pszServer, nServerPort))
+        http.m_bIsConnected = 0;
+    if (bSecure)
+        http.StartTls(pszServer);
+}
+
+// Sends the built request over the connection and receives the reply header.
+void ExchangeRequest(CHttpSocket& http)
+{
+    if (http.m_bIsConnected) {
+        int nSent = http.Send(http.m_szRequest, static_cast<int>(strlen(http.m_szRequest)));
+        if (nSent != SOCKET_ERROR) {
+            int nHeaderLength = 0;
+            http.ReceiveHeader(nHeaderLength);
+        }
     }
 }
 
@@ -299,28 +333,25 @@ void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl, LPCSTR pszExtraFields)
     if (nRequestLength == 0)
         return;
 
-    if (!http.m_bIsConnected) {
-        SOCKET sock = socket(AF_INET, SOCK_STREAM, TcpProtocolNumber());
-        http.m_sock = sock == INVALID_SOCKET ? 0 : sock;
-    }
     int nServerPort = bSecure ? nPort : 80;
+    CString strRoute = CString(bSecure ? "https://" : "http://") + strServer + ":" +
+                       RunLogNumber(static_cast<DWORD>(nServerPort));
     if (bProxy)
-        http.Connect(proxy.szHost, proxy.nPort);
-    else
-        http.Connect(strServer, nServerPort);
-    DWORD dwTimeout = kReceiveTimeoutMs;
-    setsockopt(http.m_sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&dwTimeout), sizeof dwTimeout);
-    if (bSecure && bProxy && http.m_bIsConnected && !OpenProxyTunnel(http.m_sock, strServer, nServerPort))
-        http.m_bIsConnected = 0;
-    if (bSecure)
-        http.StartTls(strServer);
-    if (http.m_bIsConnected) {
-        int nSent = http.Send(http.m_szRequest, static_cast<int>(strlen(http.m_szRequest)));
-        if (nSent != SOCKET_ERROR) {
-            int nHeaderLength = 0;
-            http.ReceiveHeader(nHeaderLength);
-        }
+        strRoute += CString(" via ") + proxy.szHost + ":" + RunLogNumber(static_cast<DWORD>(proxy.nPort));
+    bool bKept = !http.m_bIsConnected && TakeKeptConnection(http, strRoute);
+    if (!bKept)
+        OpenConnection(http, strServer, nServerPort, bSecure, bProxy ? &proxy : nullptr);
+    ExchangeRequest(http);
+    // Every request is a GET, so one that a kept connection lost before any
+    // reply byte can simply be made again.
+    if (bKept && http.m_nHeaderLength <= 0) {
+        http.Close();
+        http.m_bHeaderDone = 0;
+        http.m_nHeaderLength = -1;
+        OpenConnection(http, strServer, nServerPort, bSecure, bProxy ? &proxy : nullptr);
+        ExchangeRequest(http);
     }
+    http.m_strRoute = strRoute;
     // Inside a tunnel every reply is the server's own.
     if (bProxy && !bSecure && IsProxyRefusal(http)) {
         http.Close();

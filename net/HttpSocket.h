@@ -7,7 +7,9 @@
 //
 // An object serves exactly one request: it is built once, connected at most
 // once and receives its header at most once. It lives on its user's stack,
-// on the worker thread, and is never copied or shared.
+// on the thread of its request, and is never copied or shared. Its
+// connection may be one that an earlier request kept (net/ConnectionPool.h)
+// and may be kept for a later one.
 #pragma once
 
 #include "platform/tls.h"
@@ -88,6 +90,7 @@ public:
     BOOL m_bHeaderDone;
     int m_nHeaderLength;  // -1 until ReceiveHeader has run
     TlsStream* m_pTls;  // nullptr: plain HTTP
+    CString m_strRoute;  // the pool the connection belongs to; empty until RequestReplyHeader
 };
 
 // Performs one request on a new object the way both users do: splits the URL
@@ -104,6 +107,11 @@ public:
 // whose tunnel or TLS cannot be established or verified is sent nothing.
 // Afterwards m_bHeaderDone tells whether a header was received.
 // pszExtraFields go into the request as BuildRequest takes them.
+//
+// The request goes over a connection that the run's pool kept for the same
+// route when there is one. When that connection ends before the first byte
+// of the reply (its server closed it while it waited), the request is made
+// once more on a new connection, as above.
 void RequestReplyHeader(CHttpSocket& http, LPCSTR pszUrl, LPCSTR pszExtraFields = nullptr);
 
 // True when the text begins with "http", case-sensitive: the users follow

@@ -1,5 +1,6 @@
 #include "update/UpdateThread.h"
 
+#include "net/ConnectionPool.h"
 #include "net/FetchPage.h"
 #include "platform/proxy.h"
 #include "platform/toolkit/runlog.h"
@@ -144,6 +145,8 @@ DWORD WINAPI UpdateThread(LPVOID pParam)
     } catch (const std::exception&) {
         FailAfterException(*pState);
     }
+    // The connections kept between the run's requests end with it.
+    RunConnectionPool().Empty();
     pState->RecordResult(nResult);
     pState->Release();
     return static_cast<DWORD>(nResult);

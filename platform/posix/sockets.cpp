@@ -20,6 +20,7 @@
 #undef setsockopt
 #undef gethostbyname
 #undef getprotobyname
+#undef select
 
 namespace {
 
@@ -220,6 +221,32 @@ int tolvane_setsockopt(SOCKET s, int level, int optname, const char* optval, int
     if (setsockopt(fd, level, optname, optval, (socklen_t)optlen) != 0)
         return FailWithErrno();
     return 0;
+}
+
+int tolvane_select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const struct timeval* timeout)
+{
+    // After an interruption the sets and the time-out are unspecified, so
+    // every attempt starts from the caller's own.
+    fd_set* sets[3] = {readfds, writefds, exceptfds};
+    fd_set asked[3];
+    for (int i = 0; i < 3; ++i) {
+        if (sets[i] != nullptr)
+            asked[i] = *sets[i];
+    }
+    for (;;) {
+        struct timeval remaining;
+        if (timeout != nullptr)
+            remaining = *timeout;
+        int ready = select(FD_SETSIZE, readfds, writefds, exceptfds, timeout != nullptr ? &remaining : nullptr);
+        if (ready >= 0)
+            return ready;
+        if (errno != EINTR)
+            return FailWithErrno();
+        for (int i = 0; i < 3; ++i) {
+            if (sets[i] != nullptr)
+                *sets[i] = asked[i];
+        }
+    }
 }
 
 struct hostent* tolvane_gethostbyname(const char* name)

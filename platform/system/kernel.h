@@ -163,6 +163,17 @@ LONG WINAPI InterlockedExchangeAdd(LONG volatile* Addend, LONG Value);
 LONG WINAPI InterlockedExchange(LONG volatile* Target, LONG Value);
 LONG WINAPI InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comperand);
 
+// A lock that one thread holds at a time; the holder may enter it again and
+// leaves it as often as it entered. Initialized before its first use and
+// deleted after its last.
+typedef struct _CRITICAL_SECTION {
+    void* pLock;
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+
 // Code page. The posix build's ANSI code page is 936.
 UINT WINAPI GetACP(void);
 BOOL WINAPI IsDBCSLeadByte(BYTE TestChar);

@@ -7,6 +7,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 
 // The system's flag has Winsock's value, so callers pass it as they would
@@ -78,6 +79,7 @@ int WSAGetLastError(void);
 #define setsockopt tolvane_setsockopt
 #define gethostbyname tolvane_gethostbyname
 #define getprotobyname tolvane_getprotobyname
+#define select tolvane_select
 SOCKET tolvane_socket(int af, int type, int protocol);
 int tolvane_connect(SOCKET s, const struct sockaddr* name, int namelen);
 int tolvane_send(SOCKET s, const char* buf, int len, int flags);
@@ -89,4 +91,7 @@ int tolvane_setsockopt(SOCKET s, int level, int optname, const char* optval, int
 struct hostent* tolvane_gethostbyname(const char* name);
 // Knows "tcp" even when the system has no protocols database.
 struct protoent* tolvane_getprotobyname(const char* name);
+// Winsock's select: the system's fd_set and FD_ macros, and nfds is
+// ignored, as Winsock ignores it. A time-out of zero only looks.
+int tolvane_select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const struct timeval* timeout);
 int closesocket(SOCKET s);

@@ -216,8 +216,10 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
             resumed++;
         EXPECT_GE(resumed, kTargets.size()) << log;
     }
-    // Every shard sees the same count: the steps of the whole run.
-    EXPECT_GE(completedAt - 1, 200) << "file-system steps of the run";
+    // Every shard sees the steps of the whole run: the installation's, and
+    // the downloads' writes, one per received block of up to 64 KiB, so
+    // their number follows how the bodies arrived.
+    EXPECT_GE(completedAt - 1, 180) << "file-system steps of the run";
     std::cout << (bSigned ? "signed" : "plain") << (bResumed ? " resumed" : "") << " shard " << shard << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
     RecordProperty("KillPoints", killPoints);
 }

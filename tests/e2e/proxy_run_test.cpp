@@ -216,12 +216,14 @@ TEST_P(ProxyTunnel, HttpsUpdateGoesThroughCONNECTTunnels)
     EXPECT_EQ(PatternBytes(30000, 1), ReadBytes(m_install.InstallPath("Bin/Core")));
     EXPECT_EQ("Tolvane 2.2.0\r\n", ReadBytes(m_install.InstallPath("readme.txt")));
 
-    // A tunnel for every probe and download (and for the check of the https
-    // build); the redirected build asks for each file in plain HTTP first.
+    // A tunnel for every probe, which ends after its header, for the check
+    // of the https build, and one that carries all three downloads, kept
+    // between them with its TLS session; the redirected build asks for each
+    // file in plain HTTP first.
     int tunnels = 0;
     for (const ProxiedRequest& request : squid->Requests())
         tunnels += request.method == "CONNECT" && request.url == UpdateHostName() + ":443" ? 1 : 0;
-    EXPECT_EQ(tunnel.httpsBuild ? 7 : 6, tunnels) << squid->AccessLog();
+    EXPECT_EQ(tunnel.httpsBuild ? 5 : 4, tunnels) << squid->AccessLog();
     for (const char* name : kFiles) {
         EXPECT_EQ(tunnel.httpsBuild ? 0 : 2, ProxiedCount(*squid, ReleaseUrl(UpdateHostName(), name)))
             << squid->AccessLog();

@@ -1,5 +1,7 @@
 #include "net/DownloadFile.h"
 
+#include "net/ConnectionPool.h"
+
 #include "platform/posix/seams.h"
 #include "tests/net/NetTestFiles.h"
 #include "tests/support/ProgressWindow.h"
@@ -80,6 +82,8 @@ protected:
         TolvaneSetTickCountHook(nullptr);
         TolvaneSetFileFault(TOLVANE_FAULT_WRITE_FILE, 0, 0, false);
         delete m_pState;
+        // As at the end of a run.
+        RunConnectionPool().Empty();
     }
 
     int Fetch(const std::string& url, const std::string& name = "file.upt")
@@ -316,6 +320,8 @@ TEST_P(DownloadRedirect, FetchesTheTargetWhileHoldingTheFirstConnection)
     EXPECT_EQ(Fetch(first.Url("/a.bin")), 0);
     EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(12345));
     EXPECT_EQ(m_pState->m_nDownloaded, 12345);
+    // The target's connection was kept for the run; its end closes it.
+    RunConnectionPool().Empty();
     ASSERT_TRUE(first.WaitUntilDone(1));
     ASSERT_TRUE(target.WaitUntilDone(1));
     EXPECT_GT(first.Connections()[0].peerClosedEvent, target.Connections()[0].firstSendEvent);

@@ -2,6 +2,7 @@
 // certificates from a CA made for the test, which the client trusts through
 // SSL_CERT_FILE. Names are the servers' addresses, made out in the
 // certificates as IP addresses.
+#include "net/ConnectionPool.h"
 #include "net/DownloadFile.h"
 #include "net/HttpSocket.h"
 #include "net/ProbeSize.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 
@@ -43,7 +45,12 @@ protected:
         m_pState->m_hProgress = m_progress.Handle();
     }
 
-    void TearDown() override { delete m_pState; }
+    void TearDown() override
+    {
+        // As at the end of a run.
+        RunConnectionPool().Empty();
+        delete m_pState;
+    }
 
     // nginx on the test's address, speaking TLS with the certificate on 443
     // and 8443, or plain HTTP there when the certificate is empty. Its port
@@ -93,6 +100,25 @@ TEST_F(Tls, ProbeAndDownloadGoOverVerifiedTlsToTheUrlsPort)
         EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(kFileSize, 3)) << url;
     }
     EXPECT_EQ(m_pState->m_nDownloaded, static_cast<LONG>(2 * kFileSize));
+}
+
+// Downloads over https keep their connection, and the TLS session with it:
+// three files, one connection, and a connection of its own for the other
+// port.
+TEST_F(Tls, DownloadsShareOneConnectionWithItsTlsSessionPerPort)
+{
+    StartServer("server.pem");
+    for (const std::string& url : {Https("/down/f.bin"), Https("/down/f.bin"), Https("/down/f.bin"),
+                                   "https://" + m_strAddress + ":8443/down/f.bin"}) {
+        ASSERT_EQ(Fetch(url), 0) << url << "\n" << m_pServer->ErrorLog();
+        EXPECT_EQ(ReadWholeFile(Local()), PatternBytes(kFileSize, 3)) << url;
+    }
+    RunConnectionPool().Empty();
+    std::vector<ServedRequest> served = m_pServer->ServedRequests();
+    ASSERT_EQ(served.size(), 4u) << m_pServer->ConnectionLog();
+    EXPECT_EQ(served[2].connection, served[0].connection) << m_pServer->ConnectionLog();
+    EXPECT_EQ(served[2].connectionRequests, 3) << m_pServer->ConnectionLog();
+    EXPECT_EQ(served[3].connectionRequests, 1) << m_pServer->ConnectionLog();
 }
 
 TEST_F(Tls, HttpRedirectionToHttpsIsFollowedOverTls)

@@ -55,7 +55,7 @@ std::string Configuration(const std::string& directory, const std::string& addre
          << "http {\n"
          << "    access_log " << directory << "/access.log;\n"
          << "    log_format sent '$status $bytes_sent \"$http_range\" \"$http_if_range\"';\n"
-
+         << "    log_format connections '$connection $connection_requests $request_uri $status';\n"
          << "    client_body_temp_path " << directory << "/client_body;\n"
          << "    proxy_temp_path " << directory << "/proxy;\n"
          << "    fastcgi_temp_path " << directory << "/fastcgi;\n"
@@ -69,8 +69,10 @@ std::string Configuration(const std::string& directory, const std::string& addre
          << "        root " << root << ";\n"
          << "        location / { }\n"
          // In the server block, so that an access_log among the extra lines
-         // adds to it instead of replacing it.
+         // adds to them instead of replacing them.
+         << "        access_log " << directory << "/access.log;\n"
          << "        access_log " << directory << "/sent.log sent;\n"
+         << "        access_log " << directory << "/connections.log connections;\n"
          << "        " << extraLocations << "\n"
          << "    }\n"
          << "}\n";
@@ -153,6 +155,21 @@ long long NginxServer::BytesSent(size_t requests) const
         total += sent;
     }
     return total;
+}
+
+std::vector<ServedRequest> NginxServer::ServedRequests() const
+{
+    std::vector<ServedRequest> requests;
+    std::istringstream lines(ConnectionLog());
+    ServedRequest request;
+    while (lines >> request.connection >> request.connectionRequests >> request.uri >> request.status)
+        requests.push_back(request);
+    return requests;
+}
+
+std::string NginxServer::ConnectionLog() const
+{
+    return ReadWholeFile(m_strDirectory + "/connections.log");
 }
 
 void NginxServer::Stop()

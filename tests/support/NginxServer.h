@@ -7,6 +7,16 @@
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+// One request as nginx logged it: the connection that carried it, which
+// request of that connection it was (1 for the first), its URI and status.
+struct ServedRequest {
+    long connection = 0;
+    long connectionRequests = 0;
+    std::string uri;
+    int status = 0;
+};
 
 class NginxServer {
 public:
@@ -32,6 +42,10 @@ public:
     // The sum of $bytes_sent over the log, once it holds at least that many
     // requests (nginx logs a cut one once it notices; waits up to 5 s).
     long long BytesSent(size_t requests = 0) const;
+    // The requests served so far, in the order they ended.
+    std::vector<ServedRequest> ServedRequests() const;
+    // The same as text, for failure messages.
+    std::string ConnectionLog() const;
 
 private:
     void Stop();

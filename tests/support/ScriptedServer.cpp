@@ -85,6 +85,12 @@ ServerScript& ServerScript::AwaitPeerClose()
     return *this;
 }
 
+ServerScript& ServerScript::ReadRequest()
+{
+    m_steps.push_back({StepKind::ReadRequest, std::string(), 0, 0});
+    return *this;
+}
+
 ServerScript& ServerScript::Close()
 {
     m_steps.push_back({StepKind::Close, std::string(), 0, 0});
@@ -225,6 +231,9 @@ void ScriptedServer::Serve(int fd, size_t index)
             AwaitClose(fd, index);
             open = false;
             break;
+        case ServerScript::StepKind::ReadRequest:
+            open = ReadRequest(fd, index);
+            break;
         case ServerScript::StepKind::Close:
             open = false;
             break;
@@ -258,7 +267,7 @@ bool ScriptedServer::ReadRequest(int fd, size_t index)
     }
     bool complete = request.find("\r\n\r\n") != std::string::npos;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_connections[index].request = request;
+    m_connections[index].request += request;
     m_connections[index].requestComplete = complete;
     m_connections[index].requestEvent = NextEvent();
     m_changed.notify_all();

@@ -38,12 +38,16 @@ public:
     // Reads until the peer closes its side and records when it did, so tests
     // can tell which of several connections was closed first.
     ServerScript& AwaitPeerClose();
+    // Reads one more request up to its blank line, over the same connection;
+    // the connection's record appends it to the earlier ones. When the peer
+    // closes instead, later steps do not run.
+    ServerScript& ReadRequest();
     // Closes the connection at once; later steps do not run.
     ServerScript& Close();
     // Runs the steps without first waiting for the request.
     ServerScript& WithoutReadingRequest();
 
-    enum class StepKind { Send, Silence, SilenceUntilEnd, AwaitPeerClose, Close };
+    enum class StepKind { Send, Silence, SilenceUntilEnd, AwaitPeerClose, ReadRequest, Close };
     struct Step {
         StepKind kind;
         std::string bytes;
@@ -62,7 +66,7 @@ private:
 // counter shared by all servers of the process (0: did not happen), so they
 // order events across servers.
 struct ServerConnection {
-    std::string request;          // bytes received up to and including the blank line
+    std::string request;          // bytes received up to and including the (last) blank line
     bool requestComplete = false;  // the blank line arrived
     std::string laterBytes;       // bytes received after the request (AwaitPeerClose)
     uint64_t acceptedEvent = 0;

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The server moves every file to https, and only squid reaches it: each
-# probe and download asks squid for a CONNECT tunnel to port 443 and runs
-# TLS to the update server inside it, verified against the system's roots;
-# the update installs and nginx sees every request coming from squid.
+# probe and the downloads ask squid for a CONNECT tunnel to port 443 and run
+# TLS to the update server inside it, verified against the system's roots
+# (the downloads keep theirs from one file to the next); the update installs
+# and nginx sees every request coming from squid.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
@@ -23,7 +24,7 @@ must "the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
 update_wait_run
 check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
 tls_check_installed
-check "squid's log: a tunnel for each probe and download" "4" \
+check "squid's log: a tunnel for each probe, and one kept for both downloads" "3" \
     "$(proxy_requests | grep -c "^200 $UPDATE_HOST:443\$")"
 check "squid's log: each file asked for in plain HTTP first, and moved" "4" \
     "$(proxy_requests | grep -c "^301 http://$UPDATE_HOST/down/")"

@@ -60,6 +60,9 @@ check "reader log: the old one quit, the new one started without a version" \
 check "requests: the check, five probes, five downloads" \
     "/down/update.asp?ver=$OLD_VERSION $(printf '/down/%s ' Quillo.exe Core.bin Skin.plus.txt Config.ini.txt readme.txt Quillo.exe Core.bin Skin.plus.txt Config.ini.txt readme.txt)" \
     "$(update_requests | tr '\n' ' ')"
+# Each probe ends its connection after the header; the downloads keep
+# theirs, so four of them go over the first one's.
+check "connections: the downloads after the first on a kept connection" "4" "$(update_reused_requests)"
 driver post "Tolvane " quit
 must "the new reader did not end" driver gone "Tolvane " 10000
 wine_end
