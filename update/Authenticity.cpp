@@ -179,17 +179,10 @@ bool BuiltInKey(unsigned char publicKey[kP256PublicKeySize])
            nSize == static_cast<int>(kP256PublicKeySize);
 }
 
-typedef bool (*SignedFormCheck)(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],
-                                SignedRelease& release);
-
-// A reply in the signed form that pfnVerify reads, checked with the built-in
-// key and held to the release rules; release is empty unless it passes.
-bool CheckWithBuiltInKey(SignedFormCheck pfnVerify, const CString& strReply, const CString& strVersion,
-                         const CString& strDirectory, SignedRelease& release)
+// What a verified signature vouches for, held to the release rules with the
+// installation's record and the system clock; emptied when refused.
+bool AcceptHereNow(SignedRelease& release, const CString& strVersion, const CString& strDirectory)
 {
-    unsigned char publicKey[kP256PublicKeySize];
-    if (!BuiltInKey(publicKey) || !pfnVerify(strReply, publicKey, release))
-        return false;
     if (!AcceptSignedRelease(release, strVersion, ReadReleaseRecord(strDirectory),
                              static_cast<long long>(time(NULL)))) {
         Clear(release);
@@ -253,8 +246,11 @@ bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersio
                                SignedRelease& release)
 {
     Clear(release);
-    return kBuiltInPublicKey[0] == 0 ||
-           CheckWithBuiltInKey(VerifySignedManifest, strReply, strVersion, strDirectory, release);
+    if (kBuiltInPublicKey[0] == 0)
+        return true;
+    unsigned char publicKey[kP256PublicKeySize];
+    return BuiltInKey(publicKey) && VerifySignedManifest(strReply, publicKey, release) &&
+           AcceptHereNow(release, strVersion, strDirectory);
 }
 
 bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release)
@@ -288,7 +284,10 @@ bool VerifySignedUpToDate(const CString& strReply, const unsigned char publicKey
 
 bool CheckUpToDateAuthenticity(const CString& strReply, const CString& strVersion, const CString& strDirectory)
 {
+    if (kBuiltInPublicKey[0] == 0)
+        return true;
+    unsigned char publicKey[kP256PublicKeySize];
     SignedRelease release;
-    return kBuiltInPublicKey[0] == 0 ||
-           CheckWithBuiltInKey(VerifySignedUpToDate, strReply, strVersion, strDirectory, release);
+    return BuiltInKey(publicKey) && VerifySignedUpToDate(strReply, publicKey, release) &&
+           AcceptHereNow(release, strVersion, strDirectory);
 }
