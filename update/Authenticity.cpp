@@ -272,7 +272,7 @@ bool VerifySignedUpToDate(const CString& strReply, const unsigned char publicKey
     }
     if (!VerifySignatureElement(arrParts, publicKey, "the up-to-date answer"))
         return false;
-    // An answer for any version would hold every installation where it is.
+    // An answer for any version ("*") would hold every installation at its own.
     if (!ParseReleaseElements(arrParts, kDoneReleaseElement, release) || release.strFor == "*") {
         RunLog("refused: the signed up-to-date answer's number, version or expiry are malformed");
         Clear(release);

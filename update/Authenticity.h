@@ -74,6 +74,7 @@ bool IsSignedBuild();
 
 bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersion, const CString& strDirectory,
                                SignedRelease& release);
+bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release);
 
 // Checks the signed up-to-date form with the key. On success release holds
 // its number, version and expiry (and no files); on failure it is empty.
@@ -85,4 +86,3 @@ bool VerifySignedUpToDate(const CString& strReply, const unsigned char publicKey
 // installation at its version: true when it is signed with the built-in key
 // and passes the release rules, and always in a build without a key.
 bool CheckUpToDateAuthenticity(const CString& strReply, const CString& strVersion, const CString& strDirectory);
-bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release);
