@@ -364,6 +364,17 @@ TEST_F(ReleaseTool, EveryRefusalIsNamedInOneRun)
     EXPECT_EQ("tool.out tree ", Entries(m_strRoot));
 }
 
+TEST_F(ReleaseTool, RefusesAVersionWhoseManifestsReadAsUpToDate)
+{
+    Put("tree", "Quillo.exe", "reader");
+    for (const char* version : {"done", "done2.0"}) {
+        EXPECT_NE(0, Release("", version, "tree", "out")) << version;
+        EXPECT_NE(std::string::npos, ToolOutput().find("begins with \"done\"")) << ToolOutput();
+        EXPECT_FALSE(std::filesystem::exists(m_strRoot + "/out")) << version;
+    }
+    EXPECT_EQ(0, Release("", "Done2.0", "tree", "out")) << ToolOutput();
+}
+
 TEST_F(ReleaseTool, HelpListsWhatATreeMayHold)
 {
     int status = system((kTool + " --help >'" + m_strRoot + "/tool.out' 2>&1").c_str());
