@@ -24,6 +24,16 @@ enum SignedElement {
     kSignatureElement,
     kSignedElementCount
 };
+// The elements of the signed up-to-date answer, in their order; release, for
+// and expires follow each other as in the signed manifest.
+enum UpToDateElement {
+    kDoneElement,
+    kDoneReleaseElement,
+    kDoneForElement,
+    kDoneExpiresElement,
+    kDoneSignatureElement,
+    kUpToDateElementCount
+};
 const int kMaxSizeDigits = 10;
 const int kMaxReleaseDigits = 9;
 const int kMaxExpiryDigits = 18;
@@ -84,20 +94,47 @@ bool ParseDecimalElement(const CString& strText, int nMaxDigits, long long llMax
     return ParseBoundedDecimal(strText, strText.GetLength(), nMaxDigits, llMax, pllValue);
 }
 
-// The release number, the version it answers and its expiry.
-bool ParseReleaseElements(const CStringArray& arrParts, SignedRelease& release)
+// The release number, the version it answers and its expiry: the element
+// nRelease and the two after it.
+bool ParseReleaseElements(const CStringArray& arrParts, int nRelease, SignedRelease& release)
 {
     long long llNumber = 0;
-    if (!ParseDecimalElement(arrParts[kReleaseElement], kMaxReleaseDigits, 999999999, &llNumber) || llNumber == 0)
+    if (!ParseDecimalElement(arrParts[nRelease], kMaxReleaseDigits, 999999999, &llNumber) || llNumber == 0)
         return false;
     release.dwNumber = static_cast<DWORD>(llNumber);
-    release.strFor = arrParts[kForElement];
+    release.strFor = arrParts[nRelease + 1];
     if (release.strFor.IsEmpty())
         return false;
     release.llExpires = 0;
-    return arrParts[kExpiresElement].IsEmpty() ||
-           (ParseDecimalElement(arrParts[kExpiresElement], kMaxExpiryDigits, 999999999999999999LL, &release.llExpires) &&
+    const CString& strExpires = arrParts[nRelease + 2];
+    return strExpires.IsEmpty() ||
+           (ParseDecimalElement(strExpires, kMaxExpiryDigits, 999999999999999999LL, &release.llExpires) &&
             release.llExpires != 0);
+}
+
+// The last element is the signature over the reply's bytes up to the last
+// "|"; pszWhat names the reply in the log.
+bool VerifySignatureElement(const CStringArray& arrParts, const unsigned char publicKey[kP256PublicKeySize],
+                            const char* pszWhat)
+{
+    int nLast = arrParts.GetSize() - 1;
+    unsigned char signature[kMaxSignatureBytes];
+    int nSignatureSize = 0;
+    if (!DecodeHex(WithoutLineEnds(arrParts[nLast]), signature, kMaxSignatureBytes, &nSignatureSize)) {
+        RunLog(CString("refused: ") + pszWhat + "'s signature is no hex text of a signature");
+        return false;
+    }
+    // The pieces rejoined are the reply's own bytes up to the last "|".
+    CString strSigned;
+    for (int i = 0; i < nLast; i++)
+        strSigned += arrParts[i] + "|";
+    if (!VerifyEcdsaP256Sha256(reinterpret_cast<const unsigned char*>(static_cast<const char*>(strSigned)),
+                               static_cast<size_t>(strSigned.GetLength()), signature,
+                               static_cast<size_t>(nSignatureSize), publicKey)) {
+        RunLog(CString("refused: ") + pszWhat + "'s signature does not match the release key");
+        return false;
+    }
+    return true;
 }
 
 // The digests and sizes of the listed pieces, each at its piece's position:
@@ -142,6 +179,18 @@ bool BuiltInKey(unsigned char publicKey[kP256PublicKeySize])
            nSize == static_cast<int>(kP256PublicKeySize);
 }
 
+// What a verified signature vouches for, held to the release rules with the
+// installation's record and the system clock; emptied when refused.
+bool AcceptHereNow(SignedRelease& release, const CString& strVersion, const CString& strDirectory)
+{
+    if (!AcceptSignedRelease(release, strVersion, ReadReleaseRecord(strDirectory),
+                             static_cast<long long>(time(NULL)))) {
+        Clear(release);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 LONG SignedRelease::ExpectedSize(int nPosition) const
@@ -163,24 +212,10 @@ bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey
         return false;
     }
 
-    unsigned char signature[kMaxSignatureBytes];
-    int nSignatureSize = 0;
-    if (!DecodeHex(WithoutLineEnds(arrParts[kSignatureElement]), signature, kMaxSignatureBytes, &nSignatureSize)) {
-        RunLog("refused: the manifest's signature is no hex text of a signature");
+    if (!VerifySignatureElement(arrParts, publicKey, "the manifest"))
         return false;
-    }
-    // The pieces rejoined are the reply's own bytes up to the last "|".
-    CString strSigned;
-    for (int i = 0; i < kSignatureElement; i++)
-        strSigned += arrParts[i] + "|";
-    if (!VerifyEcdsaP256Sha256(reinterpret_cast<const unsigned char*>(static_cast<const char*>(strSigned)),
-                               static_cast<size_t>(strSigned.GetLength()), signature,
-                               static_cast<size_t>(nSignatureSize), publicKey)) {
-        RunLog("refused: the manifest's signature does not match the release key");
-        return false;
-    }
 
-    if (!ParseFileElements(arrParts, release) || !ParseReleaseElements(arrParts, release)) {
+    if (!ParseFileElements(arrParts, release) || !ParseReleaseElements(arrParts, kReleaseElement, release)) {
         RunLog("refused: the signed manifest's digests, sizes, number or expiry are malformed");
         Clear(release);
         return false;
@@ -221,14 +256,8 @@ bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersio
     if (kBuiltInPublicKey[0] == 0)
         return true;
     unsigned char publicKey[kP256PublicKeySize];
-    if (!BuiltInKey(publicKey) || !VerifySignedManifest(strReply, publicKey, release))
-        return false;
-    if (!AcceptSignedRelease(release, strVersion, ReadReleaseRecord(strDirectory),
-                             static_cast<long long>(time(NULL)))) {
-        Clear(release);
-        return false;
-    }
-    return true;
+    return BuiltInKey(publicKey) && VerifySignedManifest(strReply, publicKey, release) &&
+           AcceptHereNow(release, strVersion, strDirectory);
 }
 
 bool CheckJoinedFile(const ListedFile& file, const SignedRelease& release)
@@ -243,4 +272,36 @@ bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release)
     if (kBuiltInPublicKey[0] == 0)
         return true;
     return release.bSigned && VerifyStagedFiles(files, release.arrDigests);
+}
+
+bool VerifySignedUpToDate(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],
+                          SignedRelease& release)
+{
+    Clear(release);
+    CStringArray arrParts;
+    SplitText(strReply, "|", arrParts);
+    if (arrParts.GetSize() != kUpToDateElementCount || arrParts[kDoneElement] != "done") {
+        RunLog("refused: the up-to-date answer is not signed");
+        return false;
+    }
+    if (!VerifySignatureElement(arrParts, publicKey, "the up-to-date answer"))
+        return false;
+    // An answer for any version ("*") would hold every installation at its own.
+    if (!ParseReleaseElements(arrParts, kDoneReleaseElement, release) || release.strFor == "*") {
+        RunLog("refused: the signed up-to-date answer's number, version or expiry are malformed");
+        Clear(release);
+        return false;
+    }
+    release.bSigned = true;
+    return true;
+}
+
+bool CheckUpToDateAuthenticity(const CString& strReply, const CString& strVersion, const CString& strDirectory)
+{
+    if (kBuiltInPublicKey[0] == 0)
+        return true;
+    unsigned char publicKey[kP256PublicKeySize];
+    SignedRelease release;
+    return BuiltInKey(publicKey) && VerifySignedUpToDate(strReply, publicKey, release) &&
+           AcceptHereNow(release, strVersion, strDirectory);
 }

@@ -21,6 +21,14 @@
 //
 // Only line ends (CR and LF) may follow the signature. What the signature
 // vouches for is then held to the release rules (update/ReleaseRules.h).
+//
+// Such a build believes the up-to-date answer only in its signed form
+//
+//   done|release|for|expires|signature
+//
+// with the elements of the same names as above, "for" being the one version
+// that is up to date (never "*"). Every updater takes a reply that begins
+// with "done" as up to date, so one without a key reads this form as before.
 #pragma once
 
 #include "platform/crypto.h"
@@ -73,3 +81,14 @@ bool IsSignedBuild();
 bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersion, const CString& strDirectory,
                                SignedRelease& release);
 bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release);
+
+// Checks the signed up-to-date form with the key. On success release holds
+// its number, version and expiry (and no files); on failure it is empty.
+bool VerifySignedUpToDate(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],
+                          SignedRelease& release);
+
+// The same checks for an up-to-date answer (IsUpToDateReply), which
+// otherwise anyone who answers the check could give to hold the
+// installation at its version: true when it is signed with the built-in key
+// and passes the release rules, and always in a build without a key.
+bool CheckUpToDateAuthenticity(const CString& strReply, const CString& strVersion, const CString& strDirectory);

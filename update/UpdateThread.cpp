@@ -78,6 +78,11 @@ int RunUpdate(CRunState& state, const CString& strHost)
     FetchPage(strCheckUrl, strReply);
 
     if (IsUpToDateReply(strReply)) {
+        // A build with a release key believes only an answer that its key
+        // signed for this installation now: anyone who answers the check
+        // could otherwise hold it at its version for ever.
+        if (!CheckUpToDateAuthenticity(strReply, state.m_strVersion, state.m_strInstallDirectory))
+            return Fail(state, "the up-to-date answer was refused");
         RunLog("result: up to date");
         // Up to date is the run's result even if the window is closed while
         // the box is open.

@@ -80,6 +80,15 @@ std::vector<std::string> InstalledNames()
     return names;
 }
 
+// The message and its signature with the build tree's test key, as the
+// release tool writes them; the folder takes the message for openssl.
+std::string SignedWithTestKey(const std::string& folder, const std::string& message)
+{
+    WriteBytes(folder + "signed-message", message);
+    return message + CommandOutput("openssl dgst -sha256 -sign '" + std::string(TOLVANE_BINARY_DIR) +
+                                   "/test-release-key.pem' '" + folder + "signed-message' | od -An -vtx1 | tr -d ' \\n'");
+}
+
 // The check's reply for 2.1.0 as the release tool signs it with the build
 // tree's test key: every served file's digest and size, release 4, made for
 // 2.1.0, no expiry.
@@ -91,11 +100,7 @@ std::string SignedReply(const std::string& served, const std::string& list)
         digests += CommandOutput("sha256sum '" + served + kTargets[i].listed + "'").substr(0, 64) + ",";
         sizes += std::to_string(NewContent(i).size()) + ",";
     }
-    std::string message = "2.2.0|" + list + "|" + digests + "|" + sizes + "|4|2.1.0||";
-    WriteBytes(served + "signed-message", message);
-    std::string signature = CommandOutput("openssl dgst -sha256 -sign '" + std::string(TOLVANE_BINARY_DIR) +
-                                          "/test-release-key.pem' '" + served + "signed-message' | od -An -vtx1 | tr -d ' \\n'");
-    return message + signature + "\r\n";
+    return SignedWithTestKey(served, "2.2.0|" + list + "|" + digests + "|" + sizes + "|4|2.1.0||") + "\r\n";
 }
 
 // What a run cut half-way through every download leaves: each staging file
@@ -142,7 +147,8 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
     const bool bSigned = GetParam().bSigned;
     const bool bResumed = GetParam().bResumed;
     // The server answers the interrupted run's version with the manifest and
-    // the recovering run's with "done", so the second run only starts up.
+    // the recovering run's with "done" (signed by release 4 for the signed
+    // updater), so the second run only starts up.
     std::unique_ptr<Installation> server = std::make_unique<Installation>();
     std::string list;
     for (size_t i = 0; i < kTargets.size(); i++) {
@@ -150,7 +156,8 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
         list += kTargets[i].listed + ",";
     }
     server->SetReply(bSigned ? SignedReply(server->Root() + "/www/down/", list) : "2.2.0|" + list + "\r\n");
-    server->StartServer("if ($arg_ver = recover) { return 200 \"done\"; }");
+    std::string done = bSigned ? SignedWithTestKey(server->Root() + "/", "done|4|recover||") : "done";
+    server->StartServer("if ($arg_ver = recover) { return 200 \"" + done + "\"; }");
 
     int completedAt = 0;
     int killPoints = 0;

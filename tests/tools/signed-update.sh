@@ -81,6 +81,7 @@ tool --sign "$work/key.pem" 2.1.0 "$work/tree-2.1.0" "$releases/2.1.0"
 tool --sign "$work/key.pem" --previous "$releases/2.1.0" 2.2.0 "$work/tree-2.2.0" "$releases/2.2.0"
 tool --sign "$work/key.pem" --expires 30 --previous "$releases/2.2.0" 2.3.0 "$work/tree-2.3.0" "$releases/2.3.0"
 tool --sign "$work/stranger.pem" --previous "$releases/2.2.0" 2.3.0 "$work/tree-2.3.0" "$releases/stranger"
+tool --sign "$work/stranger.pem" --previous "$releases/2.1.0" 2.2.0 "$work/tree-2.2.0" "$releases/stranger-2.2.0"
 
 start_nginx() {
     local release=$1 conf=$work/nginx
@@ -173,7 +174,8 @@ trap cleanup EXIT
 start_nginx "$releases/2.2.0"
 answer() { curl -s "http://$address/down/update.asp?ver=$1"; }
 full=$(cat "$releases/2.2.0/manifests/full.txt")
-check "the check for the current version is done" [ "$(answer 2.2.0)" = "$(printf 'done\r\n')" ]
+signed_done() { printf '%s\n' "$1" | grep -Eqx 'done\|2\|2\.2\.0\|\|[0-9a-f]+'$'\r'; }
+check "the check for the current version is done, signed" signed_done "$(answer 2.2.0)"
 check "the check for 2.1.0 lists what changed" [ "$(answer 2.1.0)" = "$(cat "$releases/2.2.0/manifests/2.1.0.txt")" ]
 check "an unknown version gets the full list" [ "$(answer 0.9)" = "$full" ]
 check "a version with a blank gets the full list" [ "$(answer '2.1.0%20')" = "$full" ]
@@ -219,19 +221,47 @@ check "then 2.2.0 to 2.3.0: the unchanged skin is not fetched" \
 install_at 2.1.0
 updates "2.1.0 straight to 2.3.0" 2.1.0 2.3.0 3
 
-# An updater built without a key reads the signed manifests' version and
-# list as before, installs the release, and keeps no record.
-plain=$root/build/posix/Update
-if [ -x "$plain" ]; then
-    install_at 2.1.0
-    cp "$plain" "$work/install/Update"
-    start_nginx "$releases/2.2.0"
-    "$work/install/Update" 2.1.0 </dev/null >"$work/update.out" 2>&1 &
-    update=$!
+# Runs the installation's updater for a version without input, until it
+# ends by itself; $status holds its exit code.
+run_to_end() {
+    "$work/install/Update" "$1" </dev/null >"$work/update.out" 2>&1 &
+    local update=$! i
+    # The limit only keeps a broken run from hanging the test.
     for i in $(seq 400); do kill -0 "$update" 2>/dev/null || break; sleep 0.05; done
     kill -INT "$update" 2>/dev/null || true
     status=0
     wait "$update" || status=$?
+}
+
+# up_to_date <what> <release> <version> <record> [updater]: the release's own
+# version is told it is up to date, and nothing changes.
+up_to_date() {
+    local what=$1 version=$3
+    start_nginx "$2"
+    install_at "$version" "$4"
+    cp "${5:-$build/Update}" "$work/install/Update"
+    local before
+    before=$(snapshot)
+    run_to_end "$version"
+    check "$what: Update ends by itself with 0 (got $status)" [ "$status" = 0 ]
+    check "$what: up to date" grep -qF '已经是最新版本了!' "$work/update.out"
+    check "$what: nothing changed" [ "$before" = "$(snapshot)" ]
+    check "$what: the reader is not started again" not_restarted
+    stop_readers
+}
+
+up_to_date "the signed done" "$releases/2.2.0" 2.2.0 2
+up_to_date "the signed done that expires in 30 days" "$releases/2.3.0" 2.3.0 3
+
+# An updater built without a key reads the signed manifests' version and
+# list as before, installs the release, and keeps no record.
+plain=$root/build/posix/Update
+if [ -x "$plain" ]; then
+    up_to_date "an updater without a key, at the release's version" "$releases/2.2.0" 2.2.0 "" "$plain"
+    install_at 2.1.0
+    cp "$plain" "$work/install/Update"
+    start_nginx "$releases/2.2.0"
+    run_to_end 2.1.0
     check "an updater without a key: ends with 0 (got $status)" [ "$status" = 0 ]
     check "an updater without a key: installs the signed release" same_file "$work/tree-2.2.0/Bin/Core" \
         "$work/install/Bin/Core"
@@ -316,6 +346,22 @@ refused "a manifest with a changed list" "$releases/list"
 variant unsigned 2.3.0
 sed -i 's/|[0-9a-f]*\r$/\r/' "$releases/unsigned/manifests/2.2.0.txt"
 refused "a manifest without its signature" "$releases/unsigned"
+
+# The up-to-date answer to 2.2.0 is believed only as its own release signed
+# it.
+variant plain-done 2.2.0
+printf 'done\r\n' >"$releases/plain-done/manifests/2.2.0.txt"
+refused "a plain done" "$releases/plain-done"
+refused "a done signed by another key" "$releases/stranger-2.2.0"
+variant other-done 2.3.0
+cp "$releases/2.3.0/manifests/2.3.0.txt" "$releases/other-done/manifests/2.2.0.txt"
+refused "the done made for another version" "$releases/other-done"
+variant older-done 2.2.0
+resign "$releases/older-done/manifests/2.2.0.txt" 's/^done\|2\|/done|1|/'
+refused "a done from an older release" "$releases/older-done"
+variant expired-done 2.2.0
+resign "$releases/expired-done/manifests/2.2.0.txt" 's/\|\|$/|1700000000|/'
+refused "an expired done" "$releases/expired-done"
 
 # A damaged record accepts no release, as it could hide a rollback.
 start_nginx "$releases/2.3.0"

@@ -83,6 +83,8 @@ TEST(UpToDateReply, IsRecognisedByItsFirstFourBytesExactly)
     EXPECT_TRUE(IsUpToDateReply("done\r\n"));
     EXPECT_TRUE(IsUpToDateReply("done and more"));
     EXPECT_TRUE(IsUpToDateReply("done"));
+    // The signed form, which updaters built before it read as they read "done".
+    EXPECT_TRUE(IsUpToDateReply("done|3|2.2.0|1798000000|3045022100ab\r\n"));
     EXPECT_FALSE(IsUpToDateReply("Done\r\n"));
     EXPECT_FALSE(IsUpToDateReply("don"));
     EXPECT_FALSE(IsUpToDateReply(""));

@@ -364,6 +364,17 @@ TEST_F(ReleaseTool, EveryRefusalIsNamedInOneRun)
     EXPECT_EQ("tool.out tree ", Entries(m_strRoot));
 }
 
+TEST_F(ReleaseTool, RefusesAVersionWhoseManifestsReadAsUpToDate)
+{
+    Put("tree", "Quillo.exe", "reader");
+    for (const char* version : {"done", "done2.0"}) {
+        EXPECT_NE(0, Release("", version, "tree", "out")) << version;
+        EXPECT_NE(std::string::npos, ToolOutput().find("begins with \"done\"")) << ToolOutput();
+        EXPECT_FALSE(std::filesystem::exists(m_strRoot + "/out")) << version;
+    }
+    EXPECT_EQ(0, Release("", "Done2.0", "tree", "out")) << ToolOutput();
+}
+
 TEST_F(ReleaseTool, HelpListsWhatATreeMayHold)
 {
     int status = system((kTool + " --help >'" + m_strRoot + "/tool.out' 2>&1").c_str());
@@ -430,6 +441,17 @@ TEST_F(ReleaseTool, SignedManifestsPassTheUpdatersCheck)
         }
     }
     EXPECT_EQ(2u, ListedNames(Manifest("r2", "1.0")).size());
+
+    // The release's own version is told it is up to date, by the key, in
+    // words that every updater reads as before.
+    std::string done = Manifest("r2", "2.0");
+    EXPECT_TRUE(IsUpToDateReply(done.c_str())) << done;
+    SignedRelease release;
+    EXPECT_FALSE(VerifySignedUpToDate(done.c_str(), stranger.PublicKey(), release)) << done;
+    ASSERT_TRUE(VerifySignedUpToDate(done.c_str(), key.PublicKey(), release)) << done;
+    EXPECT_EQ(2u, release.dwNumber);
+    EXPECT_STREQ("2.0", release.strFor);
+    EXPECT_EQ(0LL, release.llExpires);
 }
 
 TEST_F(ReleaseTool, ReleaseNumbersGrowAlongTheChainAndExpiryIsSigned)
@@ -457,6 +479,11 @@ TEST_F(ReleaseTool, ReleaseNumbersGrowAlongTheChainAndExpiryIsSigned)
         EXPECT_GE(release.llExpires, before + 30 * 86400LL);
         EXPECT_LE(release.llExpires, after + 30 * 86400LL);
     }
+    SignedRelease done;
+    ASSERT_TRUE(VerifySignedUpToDate(Manifest("r4", "4.0").c_str(), key.PublicKey(), done));
+    EXPECT_EQ(4u, done.dwNumber);
+    EXPECT_GE(done.llExpires, before + 30 * 86400LL);
+    EXPECT_LE(done.llExpires, after + 30 * 86400LL);
     SignedRelease first;
     ASSERT_TRUE(VerifySignedManifest(Manifest("r1", "full").c_str(), key.PublicKey(), first));
     EXPECT_EQ(1u, first.dwNumber);
