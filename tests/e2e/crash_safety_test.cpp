@@ -5,7 +5,10 @@
 // whole version before it does anything else. The same runs again with the
 // updater that checks releases, installing a signed release over an earlier
 // one: its record of the release installed last, written as the last step,
-// must then name the version the folder holds.
+// must then name the version the folder holds. Both run once on a volume
+// with hard links (the backups are second names of the old files) and once
+// on one without (the old files are moved away, and a target is missing for
+// a moment).
 #include "tests/e2e/Installation.h"
 #include "tests/support/Command.h"
 #include "tests/support/ScriptedServer.h"
@@ -96,12 +99,19 @@ std::string SignedReply(const std::string& served, const std::string& list)
 
 struct Variant {
     bool bSigned;
+    bool bHardLinks;
     int shard;
 };
 
+std::string VariantName(const Variant& variant)
+{
+    return std::string(variant.bSigned ? "Signed" : "Plain") + (variant.bHardLinks ? "" : "NoLinks") +
+           std::to_string(variant.shard);
+}
+
 void PrintTo(const Variant& variant, std::ostream* stream)
 {
-    *stream << (variant.bSigned ? "signed " : "plain ") << variant.shard;
+    *stream << VariantName(variant);
 }
 
 class CrashSafety : public ::testing::TestWithParam<Variant> {};
@@ -135,12 +145,13 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
         }
         std::vector<std::string> before = ListTree(install.Dir());
 
+        std::string links = GetParam().bHardLinks ? "TOLVANE_TEST_NO_HARD_LINKS=0" : "TOLVANE_TEST_NO_HARD_LINKS=1";
         std::unique_ptr<ChildProcess> update =
-            install.StartUpdate({"2.1.0"}, {"TOLVANE_TEST_KILL_AT_FILE_OP=" + std::to_string(nth)});
+            install.StartUpdate({"2.1.0"}, {"TOLVANE_TEST_KILL_AT_FILE_OP=" + std::to_string(nth), links});
         ASSERT_TRUE(update->WaitForEnd()) << "kill point " << nth << "\n" << update->Output();
         if (update->TermSignal() == SIGKILL) {
             killPoints++;
-            std::unique_ptr<ChildProcess> recovery = install.StartUpdate({"recover"});
+            std::unique_ptr<ChildProcess> recovery = install.StartUpdate({"recover"}, {links});
             ASSERT_TRUE(recovery->WaitForEnd()) << "kill point " << nth << "\n" << recovery->Output();
             ASSERT_EQ(0, recovery->ExitCode()) << "kill point " << nth << "\n" << recovery->Output();
         } else {
@@ -176,25 +187,26 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
     }
     ASSERT_NE(0, completedAt) << "no run completed";
     // Every shard sees the same count: the steps of the whole run.
-    EXPECT_GE(completedAt - 1, 200) << "file-system steps of the run";
-    std::cout << (bSigned ? "signed" : "plain") << " shard " << shard << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
+    // Backups by a second name and one flush per folder leave about 190
+    // steps to twenty files.
+    EXPECT_GE(completedAt - 1, 150) << "file-system steps of the run";
+    std::cout << VariantName(GetParam()) << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
     RecordProperty("KillPoints", killPoints);
 }
 
 std::vector<Variant> Variants()
 {
     std::vector<Variant> variants;
-    for (bool bSigned : {false, true}) {
-        for (int shard = 0; shard < kShards; shard++)
-            variants.push_back({bSigned, shard});
+    for (bool bHardLinks : {true, false}) {
+        for (bool bSigned : {false, true}) {
+            for (int shard = 0; shard < kShards; shard++)
+                variants.push_back({bSigned, bHardLinks, shard});
+        }
     }
     return variants;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CrashSafety, ::testing::ValuesIn(Variants()),
-                         [](const ::testing::TestParamInfo<Variant>& info) {
-                             return std::string(info.param.bSigned ? "Signed" : "Plain") +
-                                    std::to_string(info.param.shard);
-                         });
+                         [](const ::testing::TestParamInfo<Variant>& info) { return VariantName(info.param); });
 
 }  // namespace
