@@ -493,6 +493,9 @@ struct InstallFaultCase {
     const char* label;
     InstallFault fault;
     const char* reason;  // the line of Update.log that names it
+    // On a volume without hard links the old files that were backed up
+    // before the fault were moved away, and must come back.
+    const char* links = "TOLVANE_TEST_NO_HARD_LINKS=0";
 };
 
 void PrintTo(const InstallFaultCase& value, std::ostream* stream)
@@ -583,7 +586,7 @@ TEST_P(UpdateRunInstallFault, NothingChangesTheBoxShowsTheStagingFilesStayAndThe
     std::remove(m_install.InstallPath("reader.hold").c_str());
     std::map<std::string, std::string> before = Snapshot();
 
-    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"}, {GetParam().links});
     ASSERT_TRUE(WaitForOutput(*update, kFailure)) << update->Output();
     EXPECT_TRUE(ShowsMessageBox(update->Output(), "Update", kFailure)) << update->Output();
 
@@ -613,6 +616,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        "result: failed, the reader did not quit"},
                       InstallFaultCase{"HeldFileInBin", InstallFault::HeldFileInBin,
                                        "Bin\\Viewer: held by another program (error 32)"},
+                      InstallFaultCase{"HeldFileInBinNoHardLinks", InstallFault::HeldFileInBin,
+                                       "Bin\\Viewer: held by another program (error 32)", "TOLVANE_TEST_NO_HARD_LINKS=1"},
                       InstallFaultCase{"ReadOnlyTarget", InstallFault::ReadOnlyTarget,
                                        "install\\z.txt is a folder or read-only"},
                       InstallFaultCase{"FileNamedBin", InstallFault::FileNamedBin,
