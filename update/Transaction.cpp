@@ -67,8 +67,7 @@ bool HasRoom(const CString& strDirectory, const InstallPlan& plan)
     ULARGE_INTEGER free;
     if (!GetDiskFreeSpaceExA(strDirectory, &free, NULL, NULL) || free.QuadPart >= 2 * nJournal + kRoomForOwnFiles)
         return true;
-    RunLog("install failed: the disk is full, " + RunLogNumber(static_cast<DWORD>(free.QuadPart)) + " bytes free, " +
-           RunLogNumber(static_cast<DWORD>(2 * nJournal + kRoomForOwnFiles)) + " needed (error 112)");
+    RunLog("install failed: no room for the journal: " + RunLogError(ERROR_DISK_FULL));
     return false;
 }
 

@@ -623,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InstallFaultCase{"FileNamedBin", InstallFault::FileNamedBin,
                                        "install\\Bin\\: a file of that name is in the way"},
                       InstallFaultCase{"DiskFull", InstallFault::DiskFull,
-                                       "install failed: the disk is full"}),
+                                       "install failed: no room for the journal: the disk is full (error 112)"}),
     [](const ::testing::TestParamInfo<InstallFaultCase>& info) { return info.param.label; });
 
 // A replacement needs no room for its backups: the old file is kept under a
