@@ -199,7 +199,7 @@ bench_case() {
             posix)
                 fresh_installation
                 measure "$work/install/Update" 1.0 </dev/null >>"$work/row-$row.txt"
-                diff -r -q "$tree" "$work/install" --exclude=Update >"$work/diff.txt" ||
+                diff -r -q "$tree" "$work/install" --exclude=Update --exclude=Update.log >"$work/diff.txt" ||
                     { echo "update-run.sh: $label: the installation differs from the release:" >&2; head "$work/diff.txt" >&2; exit 1; }
                 if [ "${TOLVANE_BENCH_SYNCS:-}" = 1 ] && [ "$i" = 1 ]; then
                     fresh_installation
@@ -223,7 +223,7 @@ bench_case() {
                     </dev/null >>"$work/row-$row.txt"
                 # Should Wine fail to start the program, the round is named
                 # and left out rather than counted.
-                if ! diff -r -q "$tree" "$wine_install" --exclude=Update.exe >"$work/diff.txt"; then
+                if ! diff -r -q "$tree" "$wine_install" --exclude=Update.exe --exclude=Update.log >"$work/diff.txt"; then
                     echo "update-run.sh: $label, round $i: the Wine installation differs from the release" \
                         "after $(tail -1 "$work/row-$row.txt" | cut -d' ' -f1) s ($(grep -c . "$work/diff.txt") files);" \
                         "the round is left out" >&2

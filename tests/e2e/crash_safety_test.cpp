@@ -186,9 +186,9 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
         EXPECT_EQ("", install.SanitizerReports()) << "kill point " << nth;
     }
     ASSERT_NE(0, completedAt) << "no run completed";
-    // Every shard sees the same count: the steps of the whole run.
-    // Backups by a second name and one flush per folder leave about 190
-    // steps to twenty files.
+    // Every shard sees the same count: the steps of the whole run, about 190
+    // for twenty files with backups by a second name and one flush per
+    // folder.
     EXPECT_GE(completedAt - 1, 150) << "file-system steps of the run";
     std::cout << VariantName(GetParam()) << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
     RecordProperty("KillPoints", killPoints);
