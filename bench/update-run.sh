@@ -25,6 +25,10 @@
 #         (defaults: build/posix, build/win32)
 #     TOLVANE_BENCH_CASES="b"     only the named cases (default "a b")
 #     TOLVANE_BENCH_RUNS=n        rounds (default 5)
+#     TOLVANE_BENCH_REPLACE=1     every file replaces an installed one of the
+#                                 same size (default: all files are new)
+#     TOLVANE_BENCH_SYNCS=1       also counts the posix row's fsync and
+#                                 fdatasync calls (strace; it slows that row)
 #
 # It binds port 80 and maps the update server's name in a private hosts
 # file, so it runs itself inside a private network and mount namespace.
@@ -114,12 +118,21 @@ setup_wine() {
 # the updater's alone, from the check to its end.
 fresh_installation() {
     rm -rf "$work/install" && mkdir -p "$work/install"
+    old_files "$work/install"
     cp "$build/Update" "$work/install/"
 }
 
 fresh_wine_installation() {
     rm -rf "$wine_install" && mkdir -p "$wine_install"
+    old_files "$wine_install"
     cp "$win32/Update.exe" "$wine_install/"
+}
+
+# With TOLVANE_BENCH_REPLACE=1, an old file of the same size for every file
+# of the case's tree ($tree).
+old_files() {
+    [ "${TOLVANE_BENCH_REPLACE:-}" = 1 ] || return 0
+    cp -r "$old_tree/." "$1/"
 }
 
 # The same files fetched by curl, in the order of the manifest: one process
@@ -168,6 +181,13 @@ bench_case() {
     local label=$1 release=$2 tree=$3
     shift 3
     local rows=("$@") row i
+    old_tree=$work/old-$(basename "$tree")
+    if [ "${TOLVANE_BENCH_REPLACE:-}" = 1 ] && [ ! -d "$old_tree" ]; then
+        mkdir -p "$old_tree"
+        for name in $(ls "$tree"); do
+            head -c "$(stat -c %s "$tree/$name")" /dev/urandom >"$old_tree/$name"
+        done
+    fi
     start_nginx "        listen $address:80;
         include $release/nginx.conf;" "http://$address/down/update.asp?ver=1.0"
     write_curl_scripts "$release"
@@ -180,7 +200,15 @@ bench_case() {
                 fresh_installation
                 measure "$work/install/Update" 1.0 </dev/null >>"$work/row-$row.txt"
                 diff -r -q "$tree" "$work/install" --exclude=Update --exclude=Update.log >"$work/diff.txt" ||
-                    { echo "update-run.sh: $label: the installation differs from the release:" >&2; head "$work/diff.txt" >&2; exit 1; } ;;
+                    { echo "update-run.sh: $label: the installation differs from the release:" >&2; head "$work/diff.txt" >&2; exit 1; }
+                if [ "${TOLVANE_BENCH_SYNCS:-}" = 1 ] && [ "$i" = 1 ]; then
+                    fresh_installation
+                    strace -f -c -e trace=fsync,fdatasync -o "$work/syncs.txt" "$work/install/Update" 1.0 \
+                        </dev/null >/dev/null 2>&1
+                    echo "== $label: the posix run's syncs"
+                    grep -E 'fsync|fdatasync|total' "$work/syncs.txt"
+                fi
+                ;;
             wine)
                 # The first program of a new prefix also starts the desktop
                 # and Wine's own services, which a user's system has running

@@ -68,6 +68,8 @@ CString Serialize(const InstallPlan& plan)
     CString strBody = kMagic;
     if (plan.m_bUndoing)
         strBody += "U\n";
+    if (plan.m_bTargetsMayBeMissing)
+        strBody += "M\n";
     if (plan.m_dwReleaseNumber != 0) {
         strBody += 'R';
         AppendHex(strBody, plan.m_dwReleaseNumber);
@@ -113,6 +115,8 @@ bool Parse(const CString& strJournal, InstallPlan& plan)
         char kind = strBody[nPos++];
         if (kind == 'U') {
             plan.m_bUndoing = true;
+        } else if (kind == 'M') {
+            plan.m_bTargetsMayBeMissing = true;
         } else if (kind == 'R') {
             if (!TakeHex(strBody, nPos, plan.m_dwReleaseNumber))
                 return false;
@@ -157,6 +161,7 @@ InstallStep InstallPlan::GetStep(int nIndex) const
 void InstallPlan::Clear()
 {
     m_bUndoing = false;
+    m_bTargetsMayBeMissing = false;
     m_dwReleaseNumber = 0;
     m_arrNewDirectories.RemoveAll();
     m_arrStaged.RemoveAll();

@@ -17,7 +17,7 @@ struct InstallStep {
 
 class InstallPlan {
 public:
-    InstallPlan() : m_bUndoing(false), m_dwReleaseNumber(0) {}
+    InstallPlan() : m_bUndoing(false), m_bTargetsMayBeMissing(false), m_dwReleaseNumber(0) {}
 
     void AddStep(const InstallStep& step);
     int GetStepCount() const { return static_cast<int>(m_arrStaged.GetSize()); }
@@ -25,6 +25,9 @@ public:
     void Clear();
 
     bool m_bUndoing;  // the installation failed and is being put back
+    // Backups are made by moving the old file away (a volume without hard
+    // links), so a target may be missing while its backup holds it.
+    bool m_bTargetsMayBeMissing;
     DWORD m_dwReleaseNumber;  // the signed release to record at the end; 0: none
     CStringArray m_arrNewDirectories;  // sub-directories it creates, relative
 

@@ -2,6 +2,7 @@
 
 #include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
+#include "update/FolderListing.h"
 #include "update/InstallFolders.h"
 #include "update/Journal.h"
 #include "update/OwnFiles.h"
@@ -50,6 +51,26 @@ void FlushFolders(const CString& strDirectory)
     }
 }
 
+// Room for the updater's own files while it installs: the journal, written
+// beside itself when it is rewritten, the new folders, the record of the
+// release and the undo's temporary names.
+const ULONGLONG kRoomForOwnFiles = 64 * 1024;
+
+// The staged files are already on the disk and a backup by a second name
+// needs no room, so the installation adds little more than its journal. A
+// disk without that room fails the installation before anything is touched.
+bool HasRoom(const CString& strDirectory, const InstallPlan& plan)
+{
+    ULONGLONG nJournal = 64;
+    for (int i = 0; i < plan.GetStepCount(); i++)
+        nJournal += static_cast<ULONGLONG>(plan.GetStep(i).strStaged.GetLength() + plan.GetStep(i).strTarget.GetLength()) + 24;
+    ULARGE_INTEGER free;
+    if (!GetDiskFreeSpaceExA(strDirectory, &free, NULL, NULL) || free.QuadPart >= 2 * nJournal + kRoomForOwnFiles)
+        return true;
+    RunLog("install failed: no room for the journal: " + RunLogError(ERROR_DISK_FULL));
+    return false;
+}
+
 bool HasDirectory(const CStringArray& arrDirectories, const CString& strDirectory)
 {
     for (int i = 0; i < arrDirectories.GetSize(); i++) {
@@ -62,7 +83,7 @@ bool HasDirectory(const CStringArray& arrDirectories, const CString& strDirector
 // The steps in the order of replacement, checked against the folder as it is
 // now: a target that cannot be replaced fails the plan before anything is
 // touched.
-bool MakePlan(const CString& strDirectory, const ListedFiles& files, InstallPlan& plan)
+bool MakePlan(const CString& strDirectory, const ListedFiles& files, const FolderListing& listing, InstallPlan& plan)
 {
     int nPrefix = strDirectory.GetLength();
     // Two rounds: everything else first, then the ".ini" files.
@@ -71,7 +92,7 @@ bool MakePlan(const CString& strDirectory, const ListedFiles& files, InstallPlan
             if (EndsWithNoCase(file.strTarget, ".ini") != (nRound == 1))
                 continue;
             if (!file.strSubdirectory.IsEmpty()) {
-                DWORD dwAttributes = GetFileAttributesA(file.strSubdirectory);
+                DWORD dwAttributes = listing.GetAttributes(file.strSubdirectory);
                 CString strRelative = file.strSubdirectory.Mid(nPrefix);
                 if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
                     if (!HasDirectory(plan.m_arrNewDirectories, strRelative))
@@ -85,7 +106,7 @@ bool MakePlan(const CString& strDirectory, const ListedFiles& files, InstallPlan
             step.strStaged = file.strStagingPath.Mid(nPrefix);
             step.strTarget = file.strTarget.Mid(nPrefix);
             step.bHadOld = false;
-            DWORD dwAttributes = GetFileAttributesA(file.strTarget);
+            DWORD dwAttributes = listing.GetAttributes(file.strTarget);
             if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
                 // Windows refuses to replace either; Wine would replace a
                 // read-only file, so the rule is applied here for both.
@@ -101,15 +122,54 @@ bool MakePlan(const CString& strDirectory, const ListedFiles& files, InstallPlan
     return true;
 }
 
+// Fails when something holds the target so that it could not be replaced (a
+// running program, a reader without write and delete sharing): found before
+// its backup is made, as a second name of a held file could not be removed
+// again until it is let go.
+bool CanReplace(const CString& strTarget)
+{
+    HANDLE hTarget = CreateFileA(strTarget, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (hTarget == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(hTarget);
+    return true;
+}
+
+// Keeps the old file under the backup's name: as a second name where the
+// volume has hard links, so nothing is copied and no room is needed;
+// elsewhere by moving it away, once the journal says that a target may be
+// missing; by a copy as the last resort.
+bool KeepOldFile(const CString& strDirectory, InstallPlan& plan, const CString& strTarget, const CString& strBackup)
+{
+    if (CreateHardLinkA(strBackup, strTarget, NULL))
+        return true;
+    if (!plan.m_bTargetsMayBeMissing) {
+        plan.m_bTargetsMayBeMissing = true;
+        if (!WriteJournal(strDirectory + kJournalName, plan))
+            return false;
+    }
+    return MoveFileA(strTarget, strBackup) || CopyWholeFile(strTarget, strBackup, kBackupSuffix, 0);
+}
+
 // The backup of one step: a step whose staging file is gone has been
-// replaced, and a backup that exists is whole and holds the old bytes.
-bool BackUp(const CString& strDirectory, const InstallStep& step)
+// replaced, and a backup that exists is whole and holds the old bytes. A
+// fresh installation (with the listing of its folders) knows that every
+// staging file is there, and that a backup it finds is none of its own.
+bool BackUp(const CString& strDirectory, InstallPlan& plan, const InstallStep& step, const FolderListing* pListing)
 {
     CString strTarget = strDirectory + step.strTarget;
     CString strBackup = strTarget + kBackupSuffix;
-    if (!step.bHadOld || !Exists(strDirectory + step.strStaged) || Exists(strBackup))
+    if (!step.bHadOld)
         return true;
-    if (CopyWholeFile(strTarget, strBackup, kBackupSuffix, 0))
+    if (pListing == NULL && (!Exists(strDirectory + step.strStaged) || Exists(strBackup)))
+        return true;
+    bool bStale = pListing != NULL && pListing->GetAttributes(strBackup) != INVALID_FILE_ATTRIBUTES;
+    if (!CanReplace(strTarget)) {
+        RunLog("install failed: cannot replace " + strTarget + ": " + RunLogError(GetLastError()));
+        return false;
+    }
+    if ((!bStale || DeleteFileA(strBackup)) && KeepOldFile(strDirectory, plan, strTarget, strBackup))
         return true;
     RunLog("install failed: cannot back up " + strTarget + ": " + RunLogError(GetLastError()));
     return false;
@@ -129,20 +189,24 @@ bool Replace(const CString& strDirectory, const InstallStep& step)
 // file is there was never replaced. Otherwise the new bytes are first kept
 // under a temporary name, then the backup goes back to the target and the
 // new bytes to the staging file, each in one move.
-bool PutBack(const CString& strDirectory, const InstallStep& step)
+bool PutBack(const CString& strDirectory, const InstallPlan& plan, const InstallStep& step)
 {
     CString strStaged = strDirectory + step.strStaged;
     CString strTarget = strDirectory + step.strTarget;
     CString strBackup = strTarget + kBackupSuffix;
     CString strKept = strStaged + kBackupSuffix;
     if (Exists(strStaged)) {
+        // An old file moved away as its backup goes back to its place.
+        if (plan.m_bTargetsMayBeMissing && step.bHadOld && !Exists(strTarget) && Exists(strBackup))
+            return MoveReplacing(strBackup, strTarget);
         DeleteFileA(strBackup);
         return true;
     }
     if (!step.bHadOld)
         return !Exists(strTarget) || MoveReplacing(strTarget, strStaged);
     if (Exists(strBackup)) {
-        if (!Exists(strKept) && !CopyWholeFile(strTarget, strKept, kBackupSuffix))
+        if (!Exists(strKept) && !CreateHardLinkA(strKept, strTarget, NULL) &&
+            !CopyWholeFile(strTarget, strKept, kBackupSuffix))
             return false;
         if (!MoveReplacing(strBackup, strTarget))
             return false;
@@ -150,7 +214,7 @@ bool PutBack(const CString& strDirectory, const InstallStep& step)
     return !Exists(strKept) || MoveReplacing(strKept, strStaged);
 }
 
-bool RunForward(const CString& strDirectory, const InstallPlan& plan)
+bool RunForward(const CString& strDirectory, InstallPlan& plan, const FolderListing* pListing)
 {
     for (int i = 0; i < plan.m_arrNewDirectories.GetSize(); i++) {
         CString strPath = strDirectory + plan.m_arrNewDirectories[i];
@@ -162,7 +226,7 @@ bool RunForward(const CString& strDirectory, const InstallPlan& plan)
     // Every backup is whole and on the disk before the first target goes, and
     // every target is on the disk before the record and the clean-up.
     for (int i = 0; i < plan.GetStepCount(); i++) {
-        if (!BackUp(strDirectory, plan.GetStep(i)))
+        if (!BackUp(strDirectory, plan, plan.GetStep(i), pListing))
             return false;
     }
     FlushFolders(strDirectory);
@@ -213,7 +277,7 @@ void Undo(const CString& strDirectory, InstallPlan& plan, const CString& strJour
             return;
     }
     for (int i = plan.GetStepCount() - 1; i >= 0; i--) {
-        if (!PutBack(strDirectory, plan.GetStep(i)))
+        if (!PutBack(strDirectory, plan, plan.GetStep(i)))
             return;  // the journal stays: the next start tries again
     }
     for (int i = 0; i < plan.GetStepCount(); i++)
@@ -229,16 +293,21 @@ bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files, D
 {
     InstallPlan plan;
     plan.m_dwReleaseNumber = dwReleaseNumber;
-    if (!MakePlan(strDirectory, files, plan))
+    FolderListing listing(strDirectory);
+    if (!MakePlan(strDirectory, files, listing, plan))
         return false;
     RunLog("install: " + RunLogNumber(static_cast<DWORD>(plan.GetStepCount())) + " files, " +
            RunLogNumber(static_cast<DWORD>(plan.m_arrNewDirectories.GetSize())) + " new folders");
+    if (!HasRoom(strDirectory, plan))
+        return false;
     for (int i = 0; i < plan.GetStepCount(); i++) {
         if (!FlushFile(strDirectory + plan.GetStep(i).strStaged)) {
             RunLog("install failed: cannot flush " + plan.GetStep(i).strStaged + ": " + RunLogError(GetLastError()));
             return false;
         }
     }
+    // The staging files' names reach the disk with one flush of each folder.
+    FlushFolders(strDirectory);
     CString strJournal = strDirectory + kJournalName;
     if (!WriteJournal(strJournal, plan)) {
         RunLog("install failed: cannot write the journal: " + RunLogError(GetLastError()));
@@ -246,7 +315,7 @@ bool InstallStagedFiles(const CString& strDirectory, const ListedFiles& files, D
     }
     bool bForward = false;
     try {
-        bForward = RunForward(strDirectory, plan);
+        bForward = RunForward(strDirectory, plan, &listing);
     } catch (...) {
         // An exception half-way (memory running out) puts back what was
         // replaced, as a failed step does, before it goes on to the caller.
@@ -280,7 +349,7 @@ void RecoverInterruptedInstallation(const CString& strDirectory)
         DeleteFileA(strJournal);
         return;
     }
-    if (!plan.m_bUndoing && RunForward(strDirectory, plan))
+    if (!plan.m_bUndoing && RunForward(strDirectory, plan, NULL))
         Commit(strDirectory, plan, strJournal, true);
     else
         Undo(strDirectory, plan, strJournal);

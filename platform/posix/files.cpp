@@ -38,8 +38,8 @@ std::string ParentDirectory(const std::string& hostPath)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
-// A file's name is on the disk only once its directory is synced; NTFS logs
-// both together, so a flush here covers both too.
+// A moved name is on the disk only once its directory is synced; a
+// write-through move on NTFS commits its log, which holds the name.
 void SyncParentDirectory(const std::string& hostPath)
 {
     std::string parent = ParentDirectory(hostPath);
@@ -66,11 +66,27 @@ bool IsReadOnly(const struct stat& info)
     return !S_ISDIR(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Only an ELF file that someone may execute can be a process's image: a
+// script or a program run through binfmt_misc shows its interpreter there.
+// Looking at four bytes spares the scan of every process for data files.
+bool CanBeProcessImage(const std::string& hostPath, const struct stat& info)
+{
+    if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
+        return false;
+    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return true;
+    char magic[4] = {0};
+    ssize_t got = read(fd, magic, sizeof magic);
+    close(fd);
+    return got != static_cast<ssize_t>(sizeof magic) || memcmp(magic, "\x7f" "ELF", sizeof magic) == 0;
+}
+
 // Windows will not delete or replace the executable of a running process. A
 // process that has ended but is not yet reaped no longer holds its image.
-bool IsRunningExecutable(const struct stat& info)
+bool IsRunningExecutable(const std::string& hostPath, const struct stat& info)
 {
-    if (!S_ISREG(info.st_mode))
+    if (!CanBeProcessImage(hostPath, info))
         return false;
     DIR* processes = opendir("/proc");
     if (processes == nullptr)
@@ -117,9 +133,9 @@ BOOL FailForPath(const std::string& hostPath)
 }
 
 // What Windows checks before it removes or replaces a file.
-BOOL CheckReplaceable(const struct stat& target)
+BOOL CheckReplaceable(const std::string& hostPath, const struct stat& target)
 {
-    if (S_ISDIR(target.st_mode) || IsReadOnly(target) || IsRunningExecutable(target))
+    if (S_ISDIR(target.st_mode) || IsReadOnly(target) || IsRunningExecutable(hostPath, target))
         return TolvaneFail(ERROR_ACCESS_DENIED);
     return TRUE;
 }
@@ -147,7 +163,7 @@ BOOL MoveFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, bool replace, boo
     if (lstat(to.c_str(), &target) == 0) {
         if (!replace)
             return TolvaneFail(ERROR_ALREADY_EXISTS);
-        if (!CheckReplaceable(target))
+        if (!CheckReplaceable(to, target))
             return FALSE;
         if (rename(from.c_str(), to.c_str()) != 0)
             return FailForPath(to);
@@ -269,10 +285,28 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
         return FailForPath(path);
-    if (!CheckReplaceable(info))
+    if (!CheckReplaceable(path, info))
         return FALSE;
     if (unlink(path.c_str()) != 0)
         return FailForPath(path);
+    return TRUE;
+}
+
+BOOL WINAPI CreateHardLinkA(LPCSTR lpFileName, LPCSTR lpExistingFileName, LPSECURITY_ATTRIBUTES lpSecurityAttributes)
+{
+    (void)lpSecurityAttributes;
+    if (lpFileName == nullptr || lpExistingFileName == nullptr)
+        return TolvaneFail(ERROR_INVALID_PARAMETER);
+    if (DWORD fault = TolvaneInjectedFault(TOLVANE_FAULT_CREATE_HARD_LINK))
+        return TolvaneFail(fault);
+    std::string existing = TolvaneHostPath(lpExistingFileName);
+    std::string link = TolvaneHostPath(lpFileName);
+    if (::link(existing.c_str(), link.c_str()) != 0) {
+        // What Windows answers on a volume without hard links.
+        if (errno == EPERM || errno == EOPNOTSUPP)
+            return TolvaneFail(ERROR_INVALID_FUNCTION);
+        return FailForPath(errno == ENOENT ? existing : link);
+    }
     return TRUE;
 }
 
@@ -491,8 +525,6 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile)
     TolvaneCountFileSystemChange();
     if (fsync(file->m_fd) != 0)
         return TolvaneFailWithErrno();
-    if (!file->m_bDirectory)
-        SyncParentDirectory(file->m_strHostPath);
     return TRUE;
 }
 

@@ -38,6 +38,7 @@ const unsigned long g_nKillAtFileOperation = TakeNumber("TOLVANE_TEST_KILL_AT_FI
 const unsigned long g_nThrowAtFileOperation = TakeNumber("TOLVANE_TEST_THROW_AT_FILE_OP");
 const unsigned long g_nMoveDelayMs = TakeNumber("TOLVANE_TEST_SLOW_MOVE_MS");
 std::atomic<DWORD> g_dwLongSleepMs{static_cast<DWORD>(TakeNumber("TOLVANE_TEST_LONG_SLEEP_MS"))};
+const bool g_bNoHardLinks = TakeNumber("TOLVANE_TEST_NO_HARD_LINKS") != 0;
 std::atomic<unsigned long> g_nFileSystemChanges{0};
 
 }  // namespace
@@ -85,8 +86,10 @@ void TolvaneSetFileFault(TolvaneFileOperation operation, unsigned nth, DWORD dwE
 DWORD TolvaneInjectedFault(TolvaneFileOperation operation)
 {
     if (operation == TOLVANE_FAULT_DELETE_FILE || operation == TOLVANE_FAULT_MOVE_FILE ||
-        operation == TOLVANE_FAULT_CREATE_DIRECTORY)
+        operation == TOLVANE_FAULT_CREATE_DIRECTORY || operation == TOLVANE_FAULT_CREATE_HARD_LINK)
         TolvaneCountFileSystemChange();
+    if (operation == TOLVANE_FAULT_CREATE_HARD_LINK && g_bNoHardLinks)
+        return ERROR_INVALID_FUNCTION;
     FileFault& fault = g_faults[operation];
     if (fault.bTriggered.load())
         return fault.bPersist.load() ? fault.dwError.load() : 0;

@@ -18,12 +18,15 @@ enum TolvaneFileOperation {
     TOLVANE_FAULT_DELETE_FILE,
     TOLVANE_FAULT_MOVE_FILE,
     TOLVANE_FAULT_CREATE_DIRECTORY,
+    TOLVANE_FAULT_CREATE_HARD_LINK,
     TOLVANE_FAULT_OPERATION_COUNT
 };
 
 // Makes the nth call of the operation from now on (1 = the next) fail with
 // the given error and change nothing; with bPersist every call after it fails
 // as well. nth 0 clears the fault. MoveFileA and MoveFileExA count together.
+// A process started with TOLVANE_TEST_NO_HARD_LINKS=1 has every
+// CreateHardLinkA fail with ERROR_INVALID_FUNCTION, as on a FAT volume.
 void TolvaneSetFileFault(TolvaneFileOperation operation, unsigned nth, DWORD dwError, bool bPersist);
 
 // Makes the next CreateThread fail with ERROR_NOT_ENOUGH_MEMORY, as it does
@@ -52,7 +55,7 @@ DWORD TolvaneInjectedFault(TolvaneFileOperation operation);
 
 // For the layer itself: called just before every operation that changes the
 // file system (creating or writing a file, flushing it, moving, deleting,
-// creating or removing a directory). When the process was
+// linking, creating or removing a directory). When the process was
 // started with TOLVANE_TEST_KILL_AT_FILE_OP=N, the Nth such call ends the
 // process with SIGKILL, as a power cut or a killed task would, so that tests
 // can see what an interrupted installation leaves behind. With

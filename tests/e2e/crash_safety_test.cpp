@@ -5,9 +5,11 @@
 // whole version before it does anything else. The same runs again with the
 // updater that checks releases, installing a signed release over an earlier
 // one: its record of the release installed last, written as the last step,
-// must then name the version the folder holds. A third set starts from the
-// staging files and resume records that a cut run left, so that the kills
-// land inside the resumes as well.
+// must then name the version the folder holds. Both run once on a volume
+// with hard links (the backups are second names of the old files) and once
+// on one without (the old files are moved away, and a target is missing for
+// a moment). A third set starts from the staging files and resume records
+// that a cut run left, so that the kills land inside the resumes as well.
 #include "net/Resume.h"
 #include "tests/e2e/Installation.h"
 #include "tests/support/Command.h"
@@ -131,12 +133,19 @@ void StageHalves(const Installation& install, const std::string& served)
 struct Variant {
     bool bSigned;
     bool bResumed;
+    bool bHardLinks;
     int shard;
 };
 
+std::string VariantName(const Variant& variant)
+{
+    return std::string(variant.bSigned ? "Signed" : "Plain") + (variant.bResumed ? "Resumed" : "") +
+           (variant.bHardLinks ? "" : "NoLinks") + std::to_string(variant.shard);
+}
+
 void PrintTo(const Variant& variant, std::ostream* stream)
 {
-    *stream << (variant.bSigned ? "signed " : "plain ") << (variant.bResumed ? "resumed " : "") << variant.shard;
+    *stream << VariantName(variant);
 }
 
 class CrashSafety : public ::testing::TestWithParam<Variant> {};
@@ -175,12 +184,13 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
         if (bResumed)
             StageHalves(install, server->Root() + "/www/down/");
 
+        std::string links = GetParam().bHardLinks ? "TOLVANE_TEST_NO_HARD_LINKS=0" : "TOLVANE_TEST_NO_HARD_LINKS=1";
         std::unique_ptr<ChildProcess> update =
-            install.StartUpdate({"2.1.0"}, {"TOLVANE_TEST_KILL_AT_FILE_OP=" + std::to_string(nth)});
+            install.StartUpdate({"2.1.0"}, {"TOLVANE_TEST_KILL_AT_FILE_OP=" + std::to_string(nth), links});
         ASSERT_TRUE(update->WaitForEnd()) << "kill point " << nth << "\n" << update->Output();
         if (update->TermSignal() == SIGKILL) {
             killPoints++;
-            std::unique_ptr<ChildProcess> recovery = install.StartUpdate({"recover"});
+            std::unique_ptr<ChildProcess> recovery = install.StartUpdate({"recover"}, {links});
             ASSERT_TRUE(recovery->WaitForEnd()) << "kill point " << nth << "\n" << recovery->Output();
             ASSERT_EQ(0, recovery->ExitCode()) << "kill point " << nth << "\n" << recovery->Output();
         } else {
@@ -223,30 +233,30 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
             resumed++;
         EXPECT_GE(resumed, kTargets.size()) << log;
     }
-    // Every shard sees the steps of the whole run: the installation's, and
-    // the downloads' writes, one per received block of up to 64 KiB, so
-    // their number follows how the bodies arrived.
-    EXPECT_GE(completedAt - 1, 180) << "file-system steps of the run";
-    std::cout << (bSigned ? "signed" : "plain") << (bResumed ? " resumed" : "") << " shard " << shard << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
+    // Every shard sees the steps of the whole run: the installation's, with
+    // backups by a second name and one flush per folder, and the downloads'
+    // writes, one per received block of up to 64 KiB, so their number
+    // follows how the bodies arrived.
+    EXPECT_GE(completedAt - 1, 150) << "file-system steps of the run";
+    std::cout << VariantName(GetParam()) << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
     RecordProperty("KillPoints", killPoints);
 }
 
 std::vector<Variant> Variants()
 {
     std::vector<Variant> variants;
-    for (bool bSigned : {false, true}) {
-        for (int shard = 0; shard < kShards; shard++)
-            variants.push_back({bSigned, false, shard});
+    for (bool bHardLinks : {true, false}) {
+        for (bool bSigned : {false, true}) {
+            for (int shard = 0; shard < kShards; shard++)
+                variants.push_back({bSigned, false, bHardLinks, shard});
+        }
     }
     for (int shard = 0; shard < kShards; shard++)
-        variants.push_back({false, true, shard});
+        variants.push_back({false, true, true, shard});
     return variants;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CrashSafety, ::testing::ValuesIn(Variants()),
-                         [](const ::testing::TestParamInfo<Variant>& info) {
-                             return std::string(info.param.bSigned ? "Signed" : "Plain") +
-                                    (info.param.bResumed ? "Resumed" : "") + std::to_string(info.param.shard);
-                         });
+                         [](const ::testing::TestParamInfo<Variant>& info) { return VariantName(info.param); });
 
 }  // namespace

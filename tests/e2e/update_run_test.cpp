@@ -388,7 +388,10 @@ TEST_F(UpdateRun, ModulePathOf260BytesOrMoreIsRefusedWithTheFailureBoxAndTouches
     EXPECT_TRUE(ShowsMessageBox(output, "Update", kFailure)) << output;
     EXPECT_EQ(std::string::npos, output.find(u8"正在检测新版本...")) << "no dialog may open\n" << output;
     EXPECT_EQ("", m_install.AccessLog());
-    EXPECT_EQ(before, ListTree(m_install.Dir()));
+    // Nothing left behind; the reader started again writes its log.
+    std::vector<std::string> after = ListTree(m_install.Dir());
+    after.erase(std::remove(after.begin(), after.end(), "reader.log"), after.end());
+    EXPECT_EQ(before, after);
 }
 
 // A check that yields no file list.
@@ -490,6 +493,9 @@ struct InstallFaultCase {
     const char* label;
     InstallFault fault;
     const char* reason;  // the line of Update.log that names it
+    // On a volume without hard links the old files that were backed up
+    // before the fault were moved away, and must come back.
+    const char* links = "TOLVANE_TEST_NO_HARD_LINKS=0";
 };
 
 void PrintTo(const InstallFaultCase& value, std::ostream* stream)
@@ -497,7 +503,7 @@ void PrintTo(const InstallFaultCase& value, std::ostream* stream)
     *stream << value.label;
 }
 
-class UpdateRunInstallFault : public UpdateRun, public ::testing::WithParamInterface<InstallFaultCase> {
+class UpdateRunOnDisk : public UpdateRun {
 protected:
     // Every file of the installation but the reader's log, with its bytes.
     std::map<std::string, std::string> Snapshot()
@@ -511,7 +517,7 @@ protected:
     }
 
     // Puts the installation folder on a file system of its own with little
-    // room left: the downloads fit, the backups of the old files do not.
+    // room left beside what is already there.
     void PutInstallationOnSmallDisk(size_t freeBytes)
     {
         std::string dir = m_install.Dir();
@@ -535,6 +541,8 @@ protected:
         }
     }
 };
+
+class UpdateRunInstallFault : public UpdateRunOnDisk, public ::testing::WithParamInterface<InstallFaultCase> {};
 
 TEST_P(UpdateRunInstallFault, NothingChangesTheBoxShowsTheStagingFilesStayAndTheReaderComesBack)
 {
@@ -567,8 +575,9 @@ TEST_P(UpdateRunInstallFault, NothingChangesTheBoxShowsTheStagingFilesStayAndThe
     }
     if (fault == InstallFault::ReaderStays)
         WriteBytes(m_install.InstallPath("reader.hold"), "");
+    // The downloads fit, with less room left than the journal needs.
     if (fault == InstallFault::DiskFull)
-        PutInstallationOnSmallDisk((1 << 20) + (256 << 10));
+        PutInstallationOnSmallDisk((1 << 20) + (48 << 10));
     m_install.SetReply("2.2.0|" + list + "\r\n");
     m_install.StartServer();
     if (fault == InstallFault::HeldFileInBin)
@@ -577,7 +586,7 @@ TEST_P(UpdateRunInstallFault, NothingChangesTheBoxShowsTheStagingFilesStayAndThe
     std::remove(m_install.InstallPath("reader.hold").c_str());
     std::map<std::string, std::string> before = Snapshot();
 
-    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"});
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"}, {GetParam().links});
     ASSERT_TRUE(WaitForOutput(*update, kFailure)) << update->Output();
     EXPECT_TRUE(ShowsMessageBox(update->Output(), "Update", kFailure)) << update->Output();
 
@@ -606,14 +615,50 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InstallFaultCase{"ReaderStays", InstallFault::ReaderStays,
                                        "result: failed, the reader did not quit"},
                       InstallFaultCase{"HeldFileInBin", InstallFault::HeldFileInBin,
-                                       "Bin\\Viewer: access denied: held by a running program"},
+                                       "Bin\\Viewer: held by another program (error 32)"},
+                      InstallFaultCase{"HeldFileInBinNoHardLinks", InstallFault::HeldFileInBin,
+                                       "Bin\\Viewer: held by another program (error 32)", "TOLVANE_TEST_NO_HARD_LINKS=1"},
                       InstallFaultCase{"ReadOnlyTarget", InstallFault::ReadOnlyTarget,
                                        "install\\z.txt is a folder or read-only"},
                       InstallFaultCase{"FileNamedBin", InstallFault::FileNamedBin,
                                        "install\\Bin\\: a file of that name is in the way"},
                       InstallFaultCase{"DiskFull", InstallFault::DiskFull,
-                                       "Big.dat: the disk is full (error 112)"}),
+                                       "install failed: no room for the journal: the disk is full (error 112)"}),
     [](const ::testing::TestParamInfo<InstallFaultCase>& info) { return info.param.label; });
+
+// A replacement needs no room for its backups: the old file is kept under a
+// second name, or moved away where the volume has no hard links. Room for
+// the old file's copy (1 MiB) would not be there.
+class UpdateRunSmallDisk : public UpdateRunOnDisk, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UpdateRunSmallDisk, ReplacingALargeFileNeedsNoRoomForItsBackup)
+{
+    const std::string big = PatternBytes(1 << 20, 7);
+    m_install.Serve("Big.dat", big);
+    m_install.Serve("a.txt", "new a");
+    WriteBytes(m_install.InstallPath("Big.dat"), PatternBytes(1 << 20, 8));
+    WriteBytes(m_install.InstallPath("a.txt"), "old a");
+    PutInstallationOnSmallDisk((1 << 20) + (256 << 10));
+    m_install.SetReply("2.2.0|Big.dat,a.txt,\r\n");
+    m_install.StartServer();
+    std::vector<std::string> before = ListTree(m_install.Dir());
+
+    std::unique_ptr<ChildProcess> update = m_install.StartUpdate({"2.1.0"}, {GetParam()});
+    ExpectEndsWithCode(*update, 0);
+    EXPECT_EQ(big, ReadBytes(m_install.InstallPath("Big.dat")));
+    EXPECT_EQ("new a", ReadBytes(m_install.InstallPath("a.txt")));
+    // Nothing left behind; the reader started again writes its log.
+    std::vector<std::string> after = ListTree(m_install.Dir());
+    after.erase(std::remove(after.begin(), after.end(), "reader.log"), after.end());
+    EXPECT_EQ(before, after);
+}
+
+// With hard links, and on a volume without them.
+INSTANTIATE_TEST_SUITE_P(Volumes, UpdateRunSmallDisk,
+                         ::testing::Values("TOLVANE_TEST_NO_HARD_LINKS=0", "TOLVANE_TEST_NO_HARD_LINKS=1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "HardLinks" : "NoHardLinks");
+                         });
 
 // Where the version text comes from, and what it reaches.
 struct VersionSource {

@@ -3,6 +3,7 @@
 #include "platform/posix/seams.h"
 
 #include <csignal>
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -300,6 +301,80 @@ TEST(KernelFiles, InjectedWriteFaultFailsOnlyTheChosenWrite)
     TolvaneSetFileFault(TOLVANE_FAULT_WRITE_FILE, 0, 0, false);
     CloseHandle(file);
     EXPECT_EQ(ReadHostFile(dir.Host("out")), "ac");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KernelFiles, HardLinkKeepsTheOldFileWhileItsNameIsReplaced)
+{
+    TempDirectory dir;
+    WriteHostFile(dir.Host("a.txt"), "old");
+    WriteHostFile(dir.Host("a.txt.upt"), "new");
+    ASSERT_TRUE(CreateHardLinkA(dir.Windows("a.txt.upb").c_str(), dir.Windows("a.txt").c_str(), nullptr));
+    ASSERT_TRUE(MoveFileExA(dir.Windows("a.txt.upt").c_str(), dir.Windows("a.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadHostFile(dir.Host("a.txt")), "new");
+    EXPECT_EQ(ReadHostFile(dir.Host("a.txt.upb")), "old");
+
+    EXPECT_FALSE(CreateHardLinkA(dir.Windows("a.txt.upb").c_str(), dir.Windows("a.txt").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(CreateHardLinkA(dir.Windows("b.upb").c_str(), dir.Windows("missing").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    // A volume without hard links, as the tests choose it.
+    TolvaneSetFileFault(TOLVANE_FAULT_CREATE_HARD_LINK, 1, ERROR_INVALID_FUNCTION, false);
+    EXPECT_FALSE(CreateHardLinkA(dir.Windows("b.upb").c_str(), dir.Windows("a.txt").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_FUNCTION);
+    EXPECT_FALSE(HostExists(dir.Host("b.upb")));
+    TolvaneSetFileFault(TOLVANE_FAULT_CREATE_HARD_LINK, 0, 0, false);
+}
+
+TEST(KernelFiles, RunningProgramCannotBeOpenedForWriting)
+{
+    TempDirectory dir;
+    std::string target = dir.Host("Viewer");
+    ASSERT_EQ(system(("cp /bin/sleep '" + target + "'").c_str()), 0);
+    std::string program = target;
+    std::string seconds = "5";
+    char* argv[] = {&program[0], &seconds[0], nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, target.c_str(), nullptr, nullptr, argv, environ), 0);
+    EXPECT_EQ(CreateFileA(dir.Windows("Viewer").c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+TEST(KernelFiles, FolderListingNamesEveryEntryWithItsAttributes)
+{
+    TempDirectory dir;
+    ASSERT_EQ(mkdir(dir.Host("Bin").c_str(), 0755), 0);
+    WriteHostFile(dir.Host("a.txt"), "x");
+    // "说明.txt" in code page 936, UTF-8 on the host.
+    const std::string chinese = "\xCB\xB5\xC3\xF7.txt";
+    WriteHostFile(TolvaneHostPath(dir.Windows(chinese).c_str()), "y");
+    std::map<std::string, DWORD> entries;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(dir.Windows("*").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        entries[data.cFileName] = data.dwFileAttributes;
+    } while (FindNextFileA(find, &data));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(FindClose(find));
+    // Names come in code page 936, as every path of this layer.
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries["Bin"] & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(entries["a.txt"], GetFileAttributesA(dir.Windows("a.txt").c_str()));
+    EXPECT_EQ(entries.count(chinese), 1u);
+    EXPECT_EQ(entries.count("."), 1u);
+
+    EXPECT_EQ(FindFirstFileA(dir.Windows("Plus\\*").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(FindFirstFileA(dir.Windows("a*").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -50,11 +50,13 @@ protected:
 TEST_F(JournalFile, ReadsBackWhatWasWritten)
 {
     m_plan.m_bUndoing = true;
+    m_plan.m_bTargetsMayBeMissing = true;
     m_plan.m_dwReleaseNumber = 7;
     ASSERT_TRUE(WriteJournal(m_strPath.c_str(), m_plan));
     InstallPlan read;
     ASSERT_TRUE(ReadJournal(m_strPath.c_str(), read));
     EXPECT_TRUE(read.m_bUndoing);
+    EXPECT_TRUE(read.m_bTargetsMayBeMissing);
     EXPECT_EQ(7u, read.m_dwReleaseNumber);
     ASSERT_EQ(1, read.m_arrNewDirectories.GetSize());
     EXPECT_EQ(CString("Plus\\"), read.m_arrNewDirectories[0]);
@@ -64,6 +66,22 @@ TEST_F(JournalFile, ReadsBackWhatWasWritten)
         EXPECT_EQ(m_plan.GetStep(i).strTarget, read.GetStep(i).strTarget) << i;
         EXPECT_EQ(m_plan.GetStep(i).bHadOld, read.GetStep(i).bHadOld) << i;
     }
+}
+
+// The form the shipped updater writes, which knows only backups that are
+// whole files beside their targets, is read as one whose targets are never
+// missing.
+TEST_F(JournalFile, JournalOfTheShippedUpdaterIsRead)
+{
+    Overwrite("TOLVANE INSTALL JOURNAL 1\nF100000009a.txt.upt00000005a.txt\nE0000003b1127dfd9\n");
+    InstallPlan read;
+    ASSERT_TRUE(ReadJournal(m_strPath.c_str(), read));
+    EXPECT_FALSE(read.m_bUndoing);
+    EXPECT_FALSE(read.m_bTargetsMayBeMissing);
+    ASSERT_EQ(1, read.GetStepCount());
+    EXPECT_EQ(CString("a.txt.upt"), read.GetStep(0).strStaged);
+    EXPECT_EQ(CString("a.txt"), read.GetStep(0).strTarget);
+    EXPECT_TRUE(read.GetStep(0).bHadOld);
 }
 
 TEST_F(JournalFile, AnythingButTheWholeJournalReadsAsAbsent)

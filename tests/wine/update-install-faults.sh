@@ -2,7 +2,7 @@
 # Faults that only the installation meets, after every download succeeded:
 # a read-only target among several, a file named Bin where the folder must
 # be, a file in Bin\ held open by a running program, and a disk too full for
-# the backups. In each case nothing installed changes, the failure box shows,
+# the installation's journal. In each case nothing installed changes, the failure box shows,
 # the staging files stay, and the reader comes back once the dialog is closed.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
@@ -80,13 +80,16 @@ run_case held-file-in-Bin
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
 
-# The folder on a disk of its own: the downloads fit, the backups do not.
+# The folder on a disk of its own: the downloads fit (1048 KiB in whole
+# pages), with less room left than the installation needs for its journal.
 old_installation
 mkdir -p "$TEST_DIR/keep" && cp -a "$INSTALL_DIR/." "$TEST_DIR/keep/" || wine_fail "cannot keep the installation"
 used=$(du -sk --apparent-size "$INSTALL_DIR" | cut -f1)
 mount -t tmpfs -o size=$(( (used + 1024 + 384) * 1024 )) tolvane-small "$INSTALL_DIR" ||
     wine_fail "cannot mount a small disk on the installation folder"
 cp -a "$TEST_DIR/keep/." "$INSTALL_DIR/" || wine_fail "cannot fill the small disk"
+used=$(df -k --output=used "$INSTALL_DIR" | tail -1)
+mount -o remount,size=$(( (used + 1048 + 32) * 1024 )) "$INSTALL_DIR" || wine_fail "cannot shrink the small disk"
 run_case disk-full
 umount "$INSTALL_DIR"
 wine_end
