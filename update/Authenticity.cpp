@@ -128,6 +128,7 @@ bool ParseFileElements(const CStringArray& arrParts, SignedRelease& release)
 void Clear(SignedRelease& release)
 {
     release.bSigned = false;
+    release.bChecked = false;
     release.arrDigests.RemoveAll();
     release.arrSizes.clear();
     release.dwNumber = 0;
@@ -146,7 +147,7 @@ bool BuiltInKey(unsigned char publicKey[kP256PublicKeySize])
 
 LONG SignedRelease::ExpectedSize(int nPosition) const
 {
-    if (!bSigned || nPosition < 0 || static_cast<size_t>(nPosition) >= arrSizes.size())
+    if (!bChecked || nPosition < 0 || static_cast<size_t>(nPosition) >= arrSizes.size())
         return -1;
     return arrSizes[static_cast<size_t>(nPosition)];
 }
@@ -186,6 +187,29 @@ bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey
         return false;
     }
     release.bSigned = true;
+    release.bChecked = true;
+    return true;
+}
+
+bool ReadUnsignedManifest(const CString& strReply, const CString& strVersion, SignedRelease& release)
+{
+    Clear(release);
+    CStringArray arrParts;
+    SplitText(strReply, "|", arrParts);
+    if (arrParts.GetSize() < kSignedElementCount)
+        return true;
+    if (!ParseFileElements(arrParts, release) || !ParseReleaseElements(arrParts, release)) {
+        RunLog("refused: the manifest's digests, sizes or version are malformed");
+        Clear(release);
+        return false;
+    }
+    // Only the binding to the version is held here: the number and the
+    // expiry keep nothing out without a signature.
+    if (!AcceptsVersion(release, strVersion)) {
+        Clear(release);
+        return false;
+    }
+    release.bChecked = true;
     return true;
 }
 
@@ -195,7 +219,7 @@ bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
         unsigned char digest[kSha256Size];
         if (file.nPosition < 0 || file.nPosition >= arrDigests.GetSize() || !Sha256(file.strStagingPath, digest) ||
             EncodeHex(digest, sizeof(digest)) != arrDigests[file.nPosition]) {
-            RunLog("refused: " + file.strUrl + " does not match its signed digest");
+            RunLog("refused: " + file.strUrl + " does not match its listed digest");
             return false;
         }
     }
@@ -212,7 +236,7 @@ bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersio
 {
     Clear(release);
     if (kBuiltInPublicKey[0] == 0)
-        return true;
+        return ReadUnsignedManifest(strReply, strVersion, release);
     unsigned char publicKey[kP256PublicKeySize];
     if (!BuiltInKey(publicKey) || !VerifySignedManifest(strReply, publicKey, release))
         return false;
@@ -226,7 +250,7 @@ bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersio
 
 bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release)
 {
-    if (kBuiltInPublicKey[0] == 0)
+    if (kBuiltInPublicKey[0] == 0 && !release.bChecked)
         return true;
-    return release.bSigned && VerifyStagedFiles(files, release.arrDigests);
+    return release.bChecked && VerifyStagedFiles(files, release.arrDigests);
 }

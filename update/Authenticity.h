@@ -21,6 +21,13 @@
 //
 // Only line ends (CR and LF) may follow the signature. What the signature
 // vouches for is then held to the release rules (update/ReleaseRules.h).
+//
+// An unsigned release carries the same elements with an empty signature.
+// They are no proof of who made it, only of integrity: a build without a key
+// that finds them holds the answer to its version and each file to its size
+// and digest, so that a cache's stale or mixed copy is never installed. It
+// reads only the elements it knows, so more may follow them; an answer with
+// only the version and the list is taken as it is.
 #pragma once
 
 #include "platform/crypto.h"
@@ -30,9 +37,11 @@
 
 // What a signed manifest carries beside its version and list.
 struct SignedRelease {
-    // False in a build without a release key: nothing was checked, and the
-    // rest is empty.
+    // False in a build without a release key.
     bool bSigned = false;
+    // True when the digests and sizes below hold: signed, or found in an
+    // unsigned answer. False: nothing was checked, and the rest is empty.
+    bool bChecked = false;
     // The digest and the size of every listed piece but the last, at the
     // piece's own position in the file list (ListedFile::nPosition).
     CStringArray arrDigests;
@@ -43,7 +52,7 @@ struct SignedRelease {
     long long llExpires = 0;
 
     // The length the reply for the listed piece at nPosition must announce,
-    // or -1 when none is signed.
+    // or -1 when none is known.
     LONG ExpectedSize(int nPosition) const;
 };
 
@@ -52,6 +61,11 @@ struct SignedRelease {
 bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],
                           SignedRelease& release);
 
+// The unsigned form's integrity elements, where the answer has them: they
+// must be well formed and answer strVersion (or "*"). An answer without them
+// is accepted with release empty.
+bool ReadUnsignedManifest(const CString& strReply, const CString& strVersion, SignedRelease& release);
+
 // True when every file's staging file has the digest at the file's position
 // in the file list. Stops at the first mismatch.
 bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests);
@@ -59,8 +73,7 @@ bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
 // The checks with the key this updater was built with, before any download:
 // the signature, then the release rules for the version text that asked,
 // the record in the installation directory and the system clock. Without a built-in key
-// they accept everything and leave release empty, so the updater behaves as
-// if they were not there.
+// they check only what an unsigned answer carries (ReadUnsignedManifest).
 // True in a build made with a release key.
 bool IsSignedBuild();
 
