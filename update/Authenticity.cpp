@@ -58,14 +58,17 @@ bool IsDigestText(const CString& strDigest)
            DecodeHex(strDigest, digest, static_cast<int>(kSha256Size), &nSize);
 }
 
-CString EncodeHex(const unsigned char* pBytes, size_t nSize)
+// True when strHex is the lowercase hex text of the bytes, compared in place.
+bool IsHexOf(const CString& strHex, const unsigned char* pBytes, size_t nSize)
 {
-    CString strHex;
+    if (static_cast<size_t>(strHex.GetLength()) != 2 * nSize)
+        return false;
+    const char* pszHex = strHex;
     for (size_t i = 0; i < nSize; i++) {
-        char pair[3] = {LowerHexDigit(pBytes[i] >> 4u), LowerHexDigit(pBytes[i]), 0};
-        strHex += pair;
+        if (pszHex[2 * i] != LowerHexDigit(pBytes[i] >> 4u) || pszHex[2 * i + 1] != LowerHexDigit(pBytes[i]))
+            return false;
     }
-    return strHex;
+    return true;
 }
 
 // The signature element without the line ends that the page fetch adds.
@@ -198,13 +201,21 @@ bool ReadUnsignedManifest(const CString& strReply, const CString& strVersion, Si
     SplitText(strReply, "|", arrParts);
     if (arrParts.GetSize() < kSignedElementCount)
         return true;
-    if (!ParseFileElements(arrParts, release) || !ParseReleaseElements(arrParts, release)) {
-        RunLog("refused: the manifest's digests, sizes or version are malformed");
-        Clear(release);
-        return false;
+    // A malformed digest matches no file, so the staged files' check refuses
+    // it; the number and the expiry keep nothing out without a signature.
+    SplitText(arrParts[kDigestsElement], ",", release.arrDigests);
+    CStringArray arrSizeList;
+    SplitText(arrParts[kSizesElement], ",", arrSizeList);
+    release.strFor = arrParts[kForElement];
+    for (int i = 0; i + 1 < arrSizeList.GetSize(); i++) {
+        long long llSize = 0;
+        if (!ParseDecimalElement(arrSizeList[i], kMaxSizeDigits, 0x7FFFFFFF, &llSize)) {
+            RunLog("refused: the manifest's sizes are malformed");
+            Clear(release);
+            return false;
+        }
+        release.arrSizes.push_back(static_cast<LONG>(llSize));
     }
-    // Only the binding to the version is held here: the number and the
-    // expiry keep nothing out without a signature.
     if (!AcceptsVersion(release, strVersion)) {
         Clear(release);
         return false;
@@ -218,7 +229,7 @@ bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
     for (const ListedFile& file : files) {
         unsigned char digest[kSha256Size];
         if (file.nPosition < 0 || file.nPosition >= arrDigests.GetSize() || !Sha256(file.strStagingPath, digest) ||
-            EncodeHex(digest, sizeof(digest)) != arrDigests[file.nPosition]) {
+            !IsHexOf(arrDigests[file.nPosition], digest, sizeof(digest))) {
             RunLog("refused: " + file.strUrl + " does not match its listed digest");
             return false;
         }

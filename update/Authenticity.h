@@ -61,9 +61,10 @@ struct SignedRelease {
 bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],
                           SignedRelease& release);
 
-// The unsigned form's integrity elements, where the answer has them: they
-// must be well formed and answer strVersion (or "*"). An answer without them
-// is accepted with release empty.
+// The unsigned form's integrity elements, where the answer has them: its
+// sizes must be numbers and it must answer strVersion (or "*"); its digests
+// are held to the staged files. An answer without them is accepted with
+// release empty.
 bool ReadUnsignedManifest(const CString& strReply, const CString& strVersion, SignedRelease& release);
 
 // True when every file's staging file has the digest at the file's position

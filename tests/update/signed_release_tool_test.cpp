@@ -91,7 +91,9 @@ protected:
         if (!ReadUnsignedManifest(manifest.c_str(), pszFor, release) || !release.bChecked || release.bSigned)
             return ::testing::AssertionFailure() << "not accepted for " << pszFor << ": " << manifest;
         std::vector<std::string> names = ListedNames(manifest);
-        if (names.size() != static_cast<size_t>(release.arrDigests.GetSize()) || names.size() != release.arrSizes.size())
+        // The digests' pieces include the empty one after the last ",".
+        if (names.size() + 1 != static_cast<size_t>(release.arrDigests.GetSize()) ||
+            names.size() != release.arrSizes.size())
             return ::testing::AssertionFailure() << "not one digest and size per name: " << manifest;
         for (size_t i = 0; i < names.size(); i++) {
             std::string served = ReadTestFile(m_strRoot + "/" + out + "/down/" + names[i]);
