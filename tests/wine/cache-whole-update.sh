@@ -66,6 +66,7 @@ EOF
 fresh_cache() {
     varnish_stop "$TEST_DIR/varnish"
     rm -f "$TEST_DIR/nginx/access.log"
+    kill -USR1 "$(cat "$TEST_DIR/nginx/nginx.pid")" 2>/dev/null
     varnish_start "$TEST_DIR/varnish" "$TEST_ADDR" "$ORIGIN_ADDR" "$1" || wine_fail "varnish does not start"
 }
 
@@ -80,6 +81,7 @@ updates() {
     local what=$1 tree=$TEST_DIR/tree-$4 file
     OLD_VERSION=$3
     signed_install "$3"
+    rm -f "$INSTALL_DIR/reader.log"
     if [ "$2" = unsigned ]; then cp "$UNSIGNED_UPDATE" "$INSTALL_DIR/Update.exe"; else cp "$WIN32_BUILD/Update.exe" "$INSTALL_DIR/"; fi
     update_start_reader
     update_run_in_background
@@ -92,6 +94,7 @@ updates() {
     done
     check "$what: no staging file is left" "" "$(update_staging_files "$INSTALL_DIR")"
     must "$what: the new reader was not started" driver wait "Tolvane " 20000
+    update_wait_reader_lines 3
     driver post "Tolvane " quit
     driver gone "Tolvane " 10000 >/dev/null 2>&1
 }
