@@ -203,6 +203,12 @@ once_each() {
     sent=$(sent_in_full)
     [ "$sent" = "$expected" ] || { echo "    sent in full: $sent"; return 1; }
 }
+cleanup() {
+    stop_readers
+    varnish_stop "$work/varnish"
+    stop_origin
+}
+trap cleanup EXIT
 all_once="Config.ini.txt=1 Core.bin=1 Dict.plus.txt=1 Quillo.exe=1 Skin.plus.txt=1 "
 
 for build in unsigned signed; do
@@ -264,7 +270,6 @@ spoil() { cp "$1/manifests/2.1.0.txt" "$1/manifests/2.2.0.txt"; }
 refused "an answer made for another version" other "refused: the release is for version \"2.1.0\", not 2.2.0"
 spoil() { cp "$work/unsigned/2.2.0/down/Skin.plus.txt" "$1/down/Skin.plus.txt"; }
 refused "a stale file of the same size" stale "Skin.plus.txt does not match its listed digest"
-stop_origin
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
