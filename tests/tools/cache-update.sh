@@ -139,8 +139,8 @@ stop_origin() {
 # A fresh cache of the given key ("path" or "default") and a fresh origin log.
 start_cache() {
     varnish_stop "$work/varnish"
-    rm -f "$work/nginx/access.log"
-    [ ! -f "$work/nginx/nginx.pid" ] || kill -USR1 "$(cat "$work/nginx/nginx.pid")"
+    mkdir -p "$work/nginx"
+    : >"$work/nginx/access.log"
     varnish_start "$work/varnish" "$cache" "$origin" "$1"
 }
 
@@ -229,7 +229,7 @@ for build in unsigned signed; do
     start_origin "$releases/2.2.0"
     start_cache default
     updates "$what: 2.1.0 to 2.2.0" 2.1.0 $build 2.2.0
-    rm -f "$work/nginx/access.log"
+    : >"$work/nginx/access.log"
     start_origin "$releases/2.3.0"
     varnish_purge "$cache" /down/update.asp?ver=2.1.0 /down/update.asp?ver=2.2.0
     updates "$what: then 2.2.0 to 2.3.0" 2.2.0 $build

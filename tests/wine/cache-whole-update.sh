@@ -65,8 +65,7 @@ EOF
 # fresh_cache <key>: a new varnish, and the origin's log begun anew.
 fresh_cache() {
     varnish_stop "$TEST_DIR/varnish"
-    rm -f "$TEST_DIR/nginx/access.log"
-    kill -USR1 "$(cat "$TEST_DIR/nginx/nginx.pid")" 2>/dev/null
+    : >"$TEST_DIR/nginx/access.log"
     varnish_start "$TEST_DIR/varnish" "$TEST_ADDR" "$ORIGIN_ADDR" "$1" || wine_fail "varnish does not start"
 }
 
@@ -111,7 +110,7 @@ for build in unsigned signed; do
     origin "$releases-2.2.0"
     fresh_cache default
     updates "$build, purged at a release: 2.1.0 to 2.2.0" $build 2.1.0 2.2.0
-    rm -f "$TEST_DIR/nginx/access.log"
+    : >"$TEST_DIR/nginx/access.log"
     origin "$releases-2.3.0"
     varnish_purge "$TEST_ADDR" "/down/update.asp?ver=2.1.0" "/down/update.asp?ver=2.2.0"
     updates "$build, purged at a release: then 2.2.0 to 2.3.0" $build 2.2.0 2.3.0
