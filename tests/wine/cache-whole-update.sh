@@ -13,13 +13,15 @@ signed_prepare
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
 . "$TOLVANE_ROOT/scripts/varnish-env"
-trap 'status=$?; varnish_stop "$TEST_DIR/varnish"; (exit $status); wine_cleanup' EXIT
+trap 'status=$?; varnish_stop "$TEST_DIR/varnish-path"; varnish_stop "$TEST_DIR/varnish-default"; (exit $status); wine_cleanup' EXIT
 
 UNSIGNED_UPDATE=$TOLVANE_ROOT/build/win32/Update.exe
 [ -f "$UNSIGNED_UPDATE" ] || wine_fail "$UNSIGNED_UPDATE is missing: build the win32 preset first"
-# The cache answers as the update server; nginx behind it has an address of
-# its own.
+# A cache answers as the update server: one whose key leaves out the query
+# string on $TEST_ADDR, one with varnish's own key beside it; nginx behind
+# them has an address of its own.
 ORIGIN_ADDR=127.201.$(echo "$TEST_ADDR" | cut -d. -f3-)
+DEFAULT_CACHE_ADDR=127.202.$(echo "$TEST_ADDR" | cut -d. -f3-)
 wine_map_update_host
 signed_make_releases
 for version in 2.1.0 2.2.0 2.3.0; do
@@ -62,11 +64,21 @@ EOF
     nginx -e "$dir/error.log" -c "$dir/nginx.conf" || wine_fail "nginx does not start, see $dir/error.log"
 }
 
-# fresh_cache <key>: a new varnish, and the origin's log begun anew.
+# Both caches run for the whole case, started before any Wine program: a
+# varnish started between two runs has been seen to leave the next program
+# without a window.
+varnish_start "$TEST_DIR/varnish-path" "$TEST_ADDR" "$ORIGIN_ADDR" path &&
+    varnish_start "$TEST_DIR/varnish-default" "$DEFAULT_CACHE_ADDR" "$ORIGIN_ADDR" default ||
+    wine_fail "varnish does not start"
+
+# fresh_cache <key>: the update server's name leads to the cache of that
+# key, emptied, and the origin's log begins anew.
 fresh_cache() {
-    varnish_stop "$TEST_DIR/varnish"
+    local address=$TEST_ADDR
+    [ "$1" = path ] || address=$DEFAULT_CACHE_ADDR
+    varnish_clear "$TEST_DIR/varnish-$1" || wine_fail "cannot empty the cache"
+    printf '127.0.0.1 localhost\n%s %s\n' "$address" "$UPDATE_HOST" >"$TEST_DIR/hosts"
     : >"$TEST_DIR/nginx/access.log"
-    varnish_start "$TEST_DIR/varnish" "$TEST_ADDR" "$ORIGIN_ADDR" "$1" || wine_fail "varnish does not start"
 }
 
 # The files under /down/ that the origin sent in full, each with a count.
@@ -112,7 +124,7 @@ for build in unsigned signed; do
     updates "$build, purged at a release: 2.1.0 to 2.2.0" $build 2.1.0 2.2.0
     : >"$TEST_DIR/nginx/access.log"
     origin "$releases-2.3.0"
-    varnish_purge "$TEST_ADDR" "/down/update.asp?ver=2.1.0" "/down/update.asp?ver=2.2.0"
+    varnish_purge "$DEFAULT_CACHE_ADDR" "/down/update.asp?ver=2.1.0" "/down/update.asp?ver=2.2.0"
     updates "$build, purged at a release: then 2.2.0 to 2.3.0" $build 2.2.0 2.3.0
     check "$build, purged at a release: the changed files sent once" \
         "Config.ini.txt=1 Core.bin=1 Quillo.exe=1 readme.txt=1 " "$(sent_in_full)"
