@@ -68,14 +68,17 @@ bool IsDigestText(const CString& strDigest)
            DecodeHex(strDigest, digest, static_cast<int>(kSha256Size), &nSize);
 }
 
-CString EncodeHex(const unsigned char* pBytes, size_t nSize)
+// True when strHex is the lowercase hex text of the bytes, compared in place.
+bool IsHexOf(const CString& strHex, const unsigned char* pBytes, size_t nSize)
 {
-    CString strHex;
+    if (static_cast<size_t>(strHex.GetLength()) != 2 * nSize)
+        return false;
+    const char* pszHex = strHex;
     for (size_t i = 0; i < nSize; i++) {
-        char pair[3] = {LowerHexDigit(pBytes[i] >> 4u), LowerHexDigit(pBytes[i]), 0};
-        strHex += pair;
+        if (pszHex[2 * i] != LowerHexDigit(pBytes[i] >> 4u) || pszHex[2 * i + 1] != LowerHexDigit(pBytes[i]))
+            return false;
     }
-    return strHex;
+    return true;
 }
 
 // The signature element without the line ends that the page fetch adds.
@@ -165,6 +168,7 @@ bool ParseFileElements(const CStringArray& arrParts, SignedRelease& release)
 void Clear(SignedRelease& release)
 {
     release.bSigned = false;
+    release.bChecked = false;
     release.arrDigests.RemoveAll();
     release.arrSizes.clear();
     release.dwNumber = 0;
@@ -195,7 +199,7 @@ bool AcceptHereNow(SignedRelease& release, const CString& strVersion, const CStr
 
 LONG SignedRelease::ExpectedSize(int nPosition) const
 {
-    if (!bSigned || nPosition < 0 || static_cast<size_t>(nPosition) >= arrSizes.size())
+    if (!bChecked || nPosition < 0 || static_cast<size_t>(nPosition) >= arrSizes.size())
         return -1;
     return arrSizes[static_cast<size_t>(nPosition)];
 }
@@ -221,6 +225,37 @@ bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey
         return false;
     }
     release.bSigned = true;
+    release.bChecked = true;
+    return true;
+}
+
+bool ReadUnsignedManifest(const CString& strReply, const CString& strVersion, SignedRelease& release)
+{
+    Clear(release);
+    CStringArray arrParts;
+    SplitText(strReply, "|", arrParts);
+    if (arrParts.GetSize() < kSignedElementCount)
+        return true;
+    // A malformed digest matches no file, so the staged files' check refuses
+    // it; the number and the expiry keep nothing out without a signature.
+    SplitText(arrParts[kDigestsElement], ",", release.arrDigests);
+    CStringArray arrSizeList;
+    SplitText(arrParts[kSizesElement], ",", arrSizeList);
+    release.strFor = arrParts[kForElement];
+    for (int i = 0; i + 1 < arrSizeList.GetSize(); i++) {
+        long long llSize = 0;
+        if (!ParseDecimalElement(arrSizeList[i], kMaxSizeDigits, 0x7FFFFFFF, &llSize)) {
+            RunLog("refused: the manifest's sizes are malformed");
+            Clear(release);
+            return false;
+        }
+        release.arrSizes.push_back(static_cast<LONG>(llSize));
+    }
+    if (!AcceptsVersion(release, strVersion)) {
+        Clear(release);
+        return false;
+    }
+    release.bChecked = true;
     return true;
 }
 
@@ -237,8 +272,8 @@ bool VerifyStagedFile(const ListedFile& file, const CStringArray& arrDigests)
 {
     unsigned char digest[kSha256Size];
     if (file.nPosition < 0 || file.nPosition >= arrDigests.GetSize() || !Sha256(file.strStagingPath, digest) ||
-        EncodeHex(digest, sizeof(digest)) != arrDigests[file.nPosition]) {
-        RunLog("refused: " + file.strUrl + " does not match its signed digest");
+        !IsHexOf(arrDigests[file.nPosition], digest, sizeof(digest))) {
+        RunLog("refused: " + file.strUrl + " does not match its listed digest");
         return false;
     }
     return true;
@@ -254,7 +289,7 @@ bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersio
 {
     Clear(release);
     if (kBuiltInPublicKey[0] == 0)
-        return true;
+        return ReadUnsignedManifest(strReply, strVersion, release);
     unsigned char publicKey[kP256PublicKeySize];
     return BuiltInKey(publicKey) && VerifySignedManifest(strReply, publicKey, release) &&
            AcceptHereNow(release, strVersion, strDirectory);
@@ -262,16 +297,14 @@ bool CheckManifestAuthenticity(const CString& strReply, const CString& strVersio
 
 bool CheckJoinedFile(const ListedFile& file, const SignedRelease& release)
 {
-    if (kBuiltInPublicKey[0] == 0)
-        return true;
-    return !release.bSigned || VerifyStagedFile(file, release.arrDigests);
+    return !release.bChecked || VerifyStagedFile(file, release.arrDigests);
 }
 
 bool CheckStagedFiles(const ListedFiles& files, const SignedRelease& release)
 {
-    if (kBuiltInPublicKey[0] == 0)
+    if (kBuiltInPublicKey[0] == 0 && !release.bChecked)
         return true;
-    return release.bSigned && VerifyStagedFiles(files, release.arrDigests);
+    return release.bChecked && VerifyStagedFiles(files, release.arrDigests);
 }
 
 bool VerifySignedUpToDate(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],

@@ -22,6 +22,13 @@
 // Only line ends (CR and LF) may follow the signature. What the signature
 // vouches for is then held to the release rules (update/ReleaseRules.h).
 //
+// An unsigned release carries the same elements with an empty signature.
+// They are no proof of who made it, only of integrity: a build without a key
+// that finds them holds the answer to its version and each file to its size
+// and digest, so that a cache's stale or mixed copy is never installed. It
+// reads only the elements it knows, so more may follow them; an answer with
+// only the version and the list is taken as it is.
+//
 // Such a build believes the up-to-date answer only in its signed form
 //
 //   done|release|for|expires|signature
@@ -38,9 +45,11 @@
 
 // What a signed manifest carries beside its version and list.
 struct SignedRelease {
-    // False in a build without a release key: nothing was checked, and the
-    // rest is empty.
+    // False in a build without a release key.
     bool bSigned = false;
+    // True when the digests and sizes below hold: signed, or found in an
+    // unsigned answer. False: nothing was checked, and the rest is empty.
+    bool bChecked = false;
     // The digest and the size of every listed piece but the last, at the
     // piece's own position in the file list (ListedFile::nPosition).
     CStringArray arrDigests;
@@ -51,7 +60,7 @@ struct SignedRelease {
     long long llExpires = 0;
 
     // The length the reply for the listed piece at nPosition must announce,
-    // or -1 when none is signed.
+    // or -1 when none is known.
     LONG ExpectedSize(int nPosition) const;
 };
 
@@ -60,21 +69,26 @@ struct SignedRelease {
 bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey[kP256PublicKeySize],
                           SignedRelease& release);
 
+// The unsigned form's integrity elements, where the answer has them: its
+// sizes must be numbers and it must answer strVersion (or "*"); its digests
+// are held to the staged files. An answer without them is accepted with
+// release empty.
+bool ReadUnsignedManifest(const CString& strReply, const CString& strVersion, SignedRelease& release);
+
 // True when every file's staging file has the digest at the file's position
 // in the file list. Stops at the first mismatch.
 bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests);
 // The same for one file.
 bool VerifyStagedFile(const ListedFile& file, const CStringArray& arrDigests);
 
-// After a download that joined parts: true when the build checks nothing,
-// the release signs no digests, or the staging file has its signed digest.
+// After a download that joined parts: true when the answer listed no
+// digests, or the staging file has its listed digest.
 bool CheckJoinedFile(const ListedFile& file, const SignedRelease& release);
 
 // The checks with the key this updater was built with, before any download:
 // the signature, then the release rules for the version text that asked,
 // the record in the installation directory and the system clock. Without a built-in key
-// they accept everything and leave release empty, so the updater behaves as
-// if they were not there.
+// they check only what an unsigned answer carries (ReadUnsignedManifest).
 // True in a build made with a release key.
 bool IsSignedBuild();
 

@@ -2,6 +2,15 @@
 
 #include "platform/toolkit/runlog.h"
 
+bool AcceptsVersion(const SignedRelease& release, const CString& strVersion)
+{
+    if (release.strFor == "*" || release.strFor == strVersion)
+        return true;
+    RunLog("refused: the release is for version " + RunLogQuoted(release.strFor, release.strFor.GetLength()) +
+           ", not " + strVersion);
+    return false;
+}
+
 bool AcceptSignedRelease(const SignedRelease& release, const CString& strVersion, const ReleaseRecord& record,
                          long long llNow)
 {
@@ -15,11 +24,8 @@ bool AcceptSignedRelease(const SignedRelease& release, const CString& strVersion
                RunLogNumber(record.dwNumber) + ", installed last");
         return false;
     }
-    if (release.strFor != "*" && release.strFor != strVersion) {
-        RunLog("refused: the release is for version " + RunLogQuoted(release.strFor, release.strFor.GetLength()) +
-               ", not " + strVersion);
+    if (!AcceptsVersion(release, strVersion))
         return false;
-    }
     if (release.llExpires != 0 && llNow > release.llExpires) {
         RunLog("refused: the release expired at " + RunLogTime(release.llExpires));
         return false;

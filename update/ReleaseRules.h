@@ -11,6 +11,10 @@
 #include "update/Authenticity.h"
 #include "update/ReleaseRecord.h"
 
+// True when the release answers strVersion or any version ("*"); logs the
+// refusal otherwise. Unsigned answers are held to this rule too.
+bool AcceptsVersion(const SignedRelease& release, const CString& strVersion);
+
 // llNow in seconds since 1970-01-01 UTC.
 bool AcceptSignedRelease(const SignedRelease& release, const CString& strVersion, const ReleaseRecord& record,
                          long long llNow);

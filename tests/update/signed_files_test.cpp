@@ -65,6 +65,20 @@ TEST_F(StagedFiles, AreRefusedWhenOneIsMissingOrTheCountsDiffer)
     EXPECT_FALSE(VerifyStagedFiles(m_files, m_arrDigests));
 }
 
+TEST_F(StagedFiles, AreRefusedForADigestTextOtherThanItsLowercaseForm)
+{
+    // Unsigned manifests are not checked for well-formed digests before the
+    // download: a text that is not exactly the digest must never match.
+    std::string digest = Sha256Hex("new reader");
+    std::string upper = digest;
+    for (char& ch : upper)
+        ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    for (const std::string& text : {upper, digest + "0", digest.substr(0, 63), std::string()}) {
+        m_arrDigests.SetAt(0, text.c_str());
+        EXPECT_FALSE(VerifyStagedFiles(m_files, m_arrDigests)) << text;
+    }
+}
+
 TEST(PlatformSha256, GivesTheStandardDigestsOfSmallAndEmptyFiles)
 {
     char szTemplate[] = "/tmp/tolvane-sha-XXXXXX";

@@ -30,6 +30,22 @@ namespace {
 
 const std::string kTool = std::string(TOLVANE_SOURCE_DIR) + "/tools/make-release";
 
+// The names of the file list that the updater uses.
+std::vector<std::string> ListedNames(const std::string& manifest)
+{
+    CStringArray arrParts, arrFileList;
+    SplitText(manifest.c_str(), "|", arrParts);
+    if (arrParts.GetSize() < 2)
+        return {};
+    SplitText(arrParts[1], ",", arrFileList);
+    ListedFiles files;
+    SelectListedFiles(arrFileList, "http://update.test/down/", "D:\\Q\\", files);
+    std::vector<std::string> names;
+    for (const ListedFile& file : files)
+        names.push_back(file.strName.GetString());
+    return names;
+}
+
 class ReleaseTool : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,6 +74,35 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string ToolOutput() const { return ReadTestFile(m_strRoot + "/tool.out"); }
+    // The version and the list of a manifest, which every updater reads.
+    std::string Listed(const std::string& out, const std::string& version) const
+    {
+        std::string manifest = Manifest(out, version);
+        size_t first = manifest.find('|');
+        return first == std::string::npos ? manifest : manifest.substr(0, manifest.find('|', first + 1));
+    }
+    // True when an unsigned manifest's digests and sizes are those of the
+    // files served under its names, and it answers the version asked.
+    ::testing::AssertionResult HoldsTheServedFiles(const std::string& out, const std::string& version,
+                                                   const char* pszFor) const
+    {
+        std::string manifest = Manifest(out, version);
+        SignedRelease release;
+        if (!ReadUnsignedManifest(manifest.c_str(), pszFor, release) || !release.bChecked || release.bSigned)
+            return ::testing::AssertionFailure() << "not accepted for " << pszFor << ": " << manifest;
+        std::vector<std::string> names = ListedNames(manifest);
+        // The digests' pieces include the empty one after the last ",".
+        if (names.size() + 1 != static_cast<size_t>(release.arrDigests.GetSize()) ||
+            names.size() != release.arrSizes.size())
+            return ::testing::AssertionFailure() << "not one digest and size per name: " << manifest;
+        for (size_t i = 0; i < names.size(); i++) {
+            std::string served = ReadTestFile(m_strRoot + "/" + out + "/down/" + names[i]);
+            if (Sha256Hex(served) != std::string(release.arrDigests[i]) ||
+                static_cast<LONG>(served.size()) != release.arrSizes[i])
+                return ::testing::AssertionFailure() << names[i] << " differs from its digest or size: " << manifest;
+        }
+        return ::testing::AssertionSuccess();
+    }
     std::string Manifest(const std::string& out, const std::string& version) const
     {
         return ReadTestFile(m_strRoot + "/" + out + "/manifests/" + version + ".txt");
@@ -111,6 +156,13 @@ public:
     {
         return CommandOutput("ps -o user= --ppid \"$(cat '" + m_strFolder + "/nginx.pid')\"");
     }
+    // The value of one header of the reply to a GET of the path.
+    std::string Header(const std::string& path, const std::string& name) const
+    {
+        std::string value = CommandOutput("curl -s -o /dev/null -D - 'http://" + m_strAddress + path +
+                                          "' | tr -d '\\r' | sed -n 's/^" + name + ": //ip'");
+        return value.substr(0, value.find('\n'));
+    }
     // "<status> <body>" of a GET of the path.
     std::string Get(const std::string& path) const
     {
@@ -125,20 +177,6 @@ private:
     bool m_bStarted = false;
 };
 
-std::vector<std::string> ListedNames(const std::string& manifest)
-{
-    CStringArray arrParts, arrFileList;
-    SplitText(manifest.c_str(), "|", arrParts);
-    if (arrParts.GetSize() < 2)
-        return {};
-    SplitText(arrParts[1], ",", arrFileList);
-    ListedFiles files;
-    SelectListedFiles(arrFileList, "http://update.test/down/", "D:\\Q\\", files);
-    std::vector<std::string> names;
-    for (const ListedFile& file : files)
-        names.push_back(file.strName.GetString());
-    return names;
-}
 
 TEST_F(ReleaseTool, EveryServedNameIsInstalledAtItsFilesPlace)
 {
@@ -403,10 +441,18 @@ TEST_F(ReleaseTool, ManifestPerEarlierVersionListsOnlyWhatChanged)
     ASSERT_EQ(0, Release("--previous '" + m_strRoot + "/r2'", "3.0", "v3", "r3")) << ToolOutput();
 
     // Names follow the tree's paths in byte order.
-    EXPECT_EQ("3.0|Core.bin,Skin.plus.txt,Quillo.exe,readme.txt,\r\n", Manifest("r3", "1.0"));
-    EXPECT_EQ("3.0|Core.bin,\r\n", Manifest("r3", "2.0"));
+    EXPECT_EQ("3.0|Core.bin,Skin.plus.txt,Quillo.exe,readme.txt,", Listed("r3", "1.0"));
+    EXPECT_EQ("3.0|Core.bin,", Listed("r3", "2.0"));
     EXPECT_EQ("done\r\n", Manifest("r3", "3.0"));
-    EXPECT_EQ("3.0|Core.bin,Skin.plus.txt,Quillo.exe,readme.txt,\r\n", Manifest("r3", "full"));
+    EXPECT_EQ("3.0|Core.bin,Skin.plus.txt,Quillo.exe,readme.txt,", Listed("r3", "full"));
+
+    // Each unsigned manifest is bound to the version that asks and holds
+    // each file's digest and size, with the signature left empty.
+    EXPECT_TRUE(HoldsTheServedFiles("r3", "1.0", "1.0"));
+    EXPECT_TRUE(HoldsTheServedFiles("r3", "2.0", "2.0"));
+    EXPECT_TRUE(HoldsTheServedFiles("r3", "full", "0.9"));
+    EXPECT_FALSE(HoldsTheServedFiles("r3", "2.0", "1.0"));
+    EXPECT_EQ("|3|2.0||\r\n", Manifest("r3", "2.0").substr(Manifest("r3", "2.0").size() - 10));
 }
 
 TEST_F(ReleaseTool, SignedManifestsPassTheUpdatersCheck)
@@ -489,8 +535,9 @@ TEST_F(ReleaseTool, ReleaseNumbersGrowAlongTheChainAndExpiryIsSigned)
     EXPECT_EQ(1u, first.dwNumber);
     EXPECT_EQ(0LL, first.llExpires);
     EXPECT_EQ("3\n", ReadTestFile(m_strRoot + "/r3/release-number"));
-    // The unsigned manifests keep their form.
-    EXPECT_EQ("3.0|Quillo.exe,\r\n", Manifest("r3", "full"));
+    // The unsigned manifests carry the number too, unsigned.
+    EXPECT_EQ("3.0|Quillo.exe,", Listed("r3", "full"));
+    EXPECT_TRUE(HoldsTheServedFiles("r3", "full", "1.0"));
 }
 
 TEST_F(ReleaseTool, NginxWorkersAsNobodyServeTheReleaseAndAMovedOneAnswers404)
@@ -507,8 +554,14 @@ TEST_F(ReleaseTool, NginxWorkersAsNobodyServeTheReleaseAndAMovedOneAnswers404)
 
     VendorNginx nginx(m_strRoot + "/nginx", m_strRoot + "/release");
     ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
-    EXPECT_EQ("200 2.0|Core.bin,Config.ini.txt,Quillo.exe,\r\n", nginx.Get("/down/update.asp?ver=1.0"))
+    EXPECT_EQ("200 2.0|Core.bin,Config.ini.txt,Quillo.exe,|",
+              nginx.Get("/down/update.asp?ver=1.0").substr(0, 44))
         << nginx.ErrorLog();
+    // Caches never keep the check's answer, and revalidate the files.
+    EXPECT_EQ("no-store", nginx.Header("/down/update.asp?ver=1.0", "Cache-Control"));
+    EXPECT_EQ("no-store", nginx.Header("/down/update.asp?ver=2.0", "Cache-Control"));
+    EXPECT_EQ("no-cache", nginx.Header("/down/Core.bin", "Cache-Control"));
+    EXPECT_NE("", nginx.Header("/down/Core.bin", "ETag"));
     EXPECT_EQ("nobody\n", nginx.WorkerUsers());
     EXPECT_EQ("200 done\r\n", nginx.Get("/down/update.asp?ver=2.0"));
     EXPECT_EQ("200 core 2", nginx.Get("/down/Core.bin"));
