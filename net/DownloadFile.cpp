@@ -3,6 +3,7 @@
 #include "net/ChunkedBody.h"
 #include "net/HttpSocket.h"
 #include "net/Redirect.h"
+#include "net/ReplyStatus.h"
 #include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
 
@@ -11,20 +12,14 @@ namespace {
 
 const DWORD kBlockSize = 10240;
 
-// The three digits after "HTTP/1.x " start with 2. An error page must never
-// be saved as a file that is then installed over the reader.
-bool StatusIsSuccess(const CHttpSocket& http)
-{
-    const char* pszStatus = ReplyStatus(http.m_szReplyHeader, http.m_nHeaderLength);
-    return pszStatus != nullptr && pszStatus[0] == '2' && pszStatus[1] >= '0' && pszStatus[1] <= '9' &&
-           pszStatus[2] >= '0' && pszStatus[2] <= '9';
-}
-
+// The count is shared by the files in flight, so it is read whole at the
+// moment of sending.
 void ShowProgress(DWORD dwReceived, LONG* pnDownloaded, const CTransferProgress* pProgress)
 {
     LONG nElapsed = static_cast<LONG>(GetTickCount() - pProgress->m_dwStartTick);
     if (nElapsed > 5000 || (nElapsed > 2000 && dwReceived > kBlockSize))
-        SendMessageA(pProgress->m_hProgress, PBM_SETPOS, static_cast<WPARAM>(*pnDownloaded / 1024), 0);
+        SendMessageA(pProgress->m_hProgress, PBM_SETPOS,
+                     static_cast<WPARAM>(InterlockedExchangeAdd(pnDownloaded, 0) / 1024), 0);
 }
 
 // Writes one block of body bytes and counts it, then lets the progress rule
@@ -33,18 +28,20 @@ void StoreBlock(CFile& file, const char* pBlock, DWORD dwCount, DWORD& dwReceive
                 const CTransferProgress* pProgress)
 {
     file.Write(pBlock, static_cast<UINT>(dwCount));
-    *pnDownloaded = static_cast<LONG>(static_cast<DWORD>(*pnDownloaded) + dwCount);
+    InterlockedExchangeAdd(pnDownloaded, static_cast<LONG>(dwCount));
     dwReceived += dwCount;
     ShowProgress(dwReceived, pnDownloaded, pProgress);
 }
 
-// Receives a body of known length into the open file; the caller closes
-// both.
-int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnDownloaded, const CTransferProgress* pProgress)
+// Receives a body of known length into the open file, counting its bytes
+// in dwReceived; the caller closes both.
+int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, DWORD& dwReceived, LONG* pnDownloaded,
+                const CTransferProgress* pProgress)
 {
     char block[kBlockSize];
-    DWORD dwReceived = 0;
     while (dwReceived < dwContentLength) {
+        if (pProgress->Stopped())
+            return -1;
         // Never more than the stated length: bytes after the body are not
         // part of the file.
         DWORD dwWanted = dwContentLength - dwReceived;
@@ -66,13 +63,14 @@ int ReceiveBody(CHttpSocket& http, CFile& file, DWORD dwContentLength, LONG* pnD
 // to (nExpectedSize 0 or more), a body that would grow past it fails before
 // the extra bytes are written, and one that ends short of it fails too. So
 // does one that would grow past dwSizeBound.
-int ReceiveChunkedBody(CHttpSocket& http, CFile& file, LONG* pnDownloaded, const CTransferProgress* pProgress,
-                       LONG nExpectedSize, DWORD dwSizeBound)
+int ReceiveChunkedBody(CHttpSocket& http, CFile& file, DWORD& dwReceived, LONG* pnDownloaded,
+                       const CTransferProgress* pProgress, LONG nExpectedSize, DWORD dwSizeBound)
 {
     char block[kBlockSize];
-    DWORD dwReceived = 0;
     CChunkedDecoder decoder;
     for (;;) {
+        if (pProgress->Stopped())
+            return -1;
         int nCount = http.Receive(block, static_cast<int>(kBlockSize), 0);
         if (nCount <= 0)
             return -1;
@@ -113,18 +111,6 @@ private:
     DWORD m_dwSizeBound;
 };
 
-// The status line of the final reply, quoted, or why there is none.
-CString DescribeStatus(const CHttpSocket& http)
-{
-    if (http.m_nHeaderLength <= 0)
-        return "no reply";
-    int nLineEnd = 0;
-    while (nLineEnd < http.m_nHeaderLength && http.m_szReplyHeader[nLineEnd] != '\r' &&
-           http.m_szReplyHeader[nLineEnd] != '\n')
-        nLineEnd++;
-    return "answered " + RunLogQuoted(http.m_szReplyHeader, static_cast<size_t>(nLineEnd));
-}
-
 int CBodyReader::Use(CHttpSocket& http, const CString& strUrl)
 {
     int nResult = Receive(http);
@@ -163,13 +149,15 @@ int CBodyReader::Receive(CHttpSocket& http)
         m_strWhy = ": cannot create " + m_strLocalPath + ": " + RunLogError(GetLastError());
         return -1;
     }
-    LONG nBefore = *m_pnDownloaded;
     int nResult = -1;
     try {
         if (coding == kCodingChunked)
-            nResult = ReceiveChunkedBody(http, file, m_pnDownloaded, m_pProgress, m_nExpectedSize, m_dwSizeBound);
+            nResult = ReceiveChunkedBody(http, file, m_dwReceived, m_pnDownloaded, m_pProgress, m_nExpectedSize,
+                                         m_dwSizeBound);
         else
-            nResult = dwContentLength == 0 ? 0 : ReceiveBody(http, file, dwContentLength, m_pnDownloaded, m_pProgress);
+            nResult = dwContentLength == 0 ? 0
+                                           : ReceiveBody(http, file, dwContentLength, m_dwReceived, m_pnDownloaded,
+                                                         m_pProgress);
         file.Close();
     } catch (CFileException* pError) {
         // A short write is a full disk, for which the system gives no code.
@@ -184,7 +172,8 @@ int CBodyReader::Receive(CHttpSocket& http)
         file.Abort();
         nResult = -1;
     }
-    m_dwReceived = static_cast<DWORD>(*m_pnDownloaded) - static_cast<DWORD>(nBefore);
+    if (nResult != 0 && m_pProgress->Stopped())
+        m_strWhy = ": stopped, another file failed";
     http.Close();
     return nResult;
 }

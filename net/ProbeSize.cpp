@@ -1,32 +1,66 @@
 #include "net/ProbeSize.h"
 
+#include "net/ChunkedBody.h"
 #include "net/HttpSocket.h"
 #include "net/Redirect.h"
+#include "net/ReplyStatus.h"
 #include "platform/toolkit/textrules.h"
 
 namespace {
 
-// Reads the Content-Length of the final reply.
+// Reads the Content-Length of the final reply, and keeps a small body where
+// it was asked to.
 class CLengthReader : public CFinalReply {
 public:
+    explicit CLengthReader(CKeptBody* pKept) : m_pKept(pKept) {}
     int Use(CHttpSocket& http, const CString& strUrl) override;
+
+private:
+    void Keep(CHttpSocket& http, const CString& strUrl, DWORD dwLength);
+
+    CKeptBody* m_pKept;
 };
 
-int CLengthReader::Use(CHttpSocket& http, const CString&)
+int CLengthReader::Use(CHttpSocket& http, const CString& strUrl)
 {
     char szContentLength[32] = "";
     int nFound = http.FindHeaderValue("Content-Length", szContentLength, sizeof szContentLength);
-    http.Close();
     // A cut length is another number.
-    if (nFound >= static_cast<int>(sizeof szContentLength))
+    if (nFound >= static_cast<int>(sizeof szContentLength)) {
+        http.Close();
         return 0;
-    return ParseDecimal(szContentLength);
+    }
+    LONG nLength = ParseDecimal(szContentLength);
+    if (m_pKept != nullptr && nFound >= 0 && nLength >= 0 && static_cast<DWORD>(nLength) <= CKeptBody::kMaxLength &&
+        EndsHeader(http.m_szReplyHeader, http.m_nHeaderLength) && StatusIsSuccess(http) &&
+        ReplyTransferCoding(http.m_szReplyHeader, http.m_nHeaderLength) == kCodingNone)
+        Keep(http, strUrl, static_cast<DWORD>(nLength));
+    http.Close();
+    return nLength;
+}
+
+void CLengthReader::Keep(CHttpSocket& http, const CString& strUrl, DWORD dwLength)
+{
+    CString strBytes;
+    char* pBytes = strBytes.GetBuffer(static_cast<int>(dwLength));
+    DWORD dwReceived = 0;
+    while (dwReceived < dwLength) {
+        int nCount = http.Receive(pBytes + dwReceived, static_cast<int>(dwLength - dwReceived), 0);
+        if (nCount <= 0)
+            return;
+        dwReceived += static_cast<DWORD>(nCount);
+    }
+    strBytes.ReleaseBuffer(static_cast<int>(dwLength));
+    m_pKept->m_strBytes = strBytes;
+    m_pKept->m_strUrl = strUrl;
+    m_pKept->m_strStatus = DescribeStatus(http);
+    m_pKept->m_bKept = true;
 }
 
 }  // namespace
 
-LONG ProbeSize(CString strUrl)
+LONG ProbeSize(CString strUrl, CKeptBody* pKept)
 {
-    CLengthReader reader;
+    CLengthReader reader(pKept);
     return FollowRedirections(strUrl, false, reader, 0);
 }

@@ -1,15 +1,25 @@
 // The download pass: every listed file measured, then downloaded into its
-// staging file while the progress bar moves.
+// staging file while the progress bar moves, a few files at once.
 #pragma once
 
+#include "net/ProbeSize.h"
 #include "update/Authenticity.h"
 #include "update/ListedFiles.h"
 #include "update/RunState.h"
 
-// Measures and downloads every file into its staging file; a reply that
-// announces another length than the release signed for it fails. Returns
-// false, after the failure message, at the first failed download.
+// Measures and downloads every file into its staging file, up to
+// kFilesInFlight at once in each of the two passes; a reply that announces
+// another length than the release signed for it fails. A signed release's
+// sizes are its own, so it sends no probes; an unsigned one keeps the body
+// that a small file's probe brought (CKeptBody) and does not request that
+// file again. Returns false, after the failure message, once a download has
+// failed: the others are stopped, and only after all of them have ended.
 bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRelease& release);
+
+// Writes a kept body into the staging file and counts its bytes into
+// nDownloaded, as its download would have; false, with the file perhaps
+// written in part, when the file cannot be written: it is then downloaded.
+bool StoreKeptBody(const CKeptBody& kept, const CString& strStagingPath, LONG& nDownloaded);
 
 // The most that a download without a length (a chunked one) may write to
 // strStagingPath: the size its probe announced where one was (nProbed above

@@ -1,0 +1,73 @@
+#include "update/FilesInFlight.h"
+
+#include <exception>
+
+namespace {
+
+// What the threads of one pass share; it lives on the caller's stack until
+// every thread has ended.
+struct CFlight {
+    CFileTask* pTask;
+    CTransferProgress* pProgress;
+    LONG nCount;
+    LONG volatile nNext = 0;
+    LONG volatile nFailed = 0;
+    LONG volatile nThrown = 0;
+    std::exception_ptr thrown;  // written by the one thread that set nThrown
+};
+
+void Fly(CFlight& flight)
+{
+    for (;;) {
+        if (flight.pProgress->Stopped())
+            return;
+        LONG nIndex = InterlockedIncrement(&flight.nNext) - 1;
+        if (nIndex >= flight.nCount)
+            return;
+        bool bDone = false;
+        try {
+            bDone = flight.pTask->Run(static_cast<size_t>(nIndex));
+        } catch (...) {
+            if (InterlockedExchange(&flight.nThrown, 1) == 0)
+                flight.thrown = std::current_exception();
+        }
+        if (!bDone) {
+            InterlockedExchange(&flight.nFailed, 1);
+            flight.pProgress->Stop();
+            return;
+        }
+    }
+}
+
+DWORD WINAPI FlyThread(LPVOID pParam)
+{
+    Fly(*static_cast<CFlight*>(pParam));
+    return 0;
+}
+
+}  // namespace
+
+bool RunFilesInFlight(size_t nCount, CFileTask& task, CTransferProgress& progress)
+{
+    CFlight flight;
+    flight.pTask = &task;
+    flight.pProgress = &progress;
+    flight.nCount = static_cast<LONG>(nCount);
+
+    HANDLE threads[kFilesInFlight - 1];
+    int nThreads = 0;
+    while (nThreads < kFilesInFlight - 1 && static_cast<size_t>(nThreads) + 1 < nCount) {
+        HANDLE hThread = CreateThread(NULL, 0, FlyThread, &flight, 0, NULL);
+        if (hThread == NULL)
+            break;
+        threads[nThreads++] = hThread;
+    }
+    Fly(flight);
+    for (int i = 0; i < nThreads; i++) {
+        WaitForSingleObject(threads[i], INFINITE);
+        CloseHandle(threads[i]);
+    }
+    if (flight.nThrown != 0)
+        std::rethrow_exception(flight.thrown);
+    return flight.nFailed == 0;
+}

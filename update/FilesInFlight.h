@@ -1,0 +1,30 @@
+// A few files of a pass worked on at once: on a link with a long round trip
+// most of a small file's time is waiting, which the others fill.
+#pragma once
+
+#include "net/TransferProgress.h"
+
+#include <cstddef>
+
+// How many requests one pass keeps in flight.
+const int kFilesInFlight = 4;
+
+// The work on one file of a pass.
+class CFileTask {
+public:
+    // Works on the file at nIndex; false fails the pass. Called on any of
+    // the pass's threads, for each index once.
+    virtual bool Run(size_t nIndex) = 0;
+
+protected:
+    ~CFileTask() = default;
+};
+
+// Runs task.Run for every index below nCount, up to kFilesInFlight at once on
+// the calling thread and threads of its own, in any order, and returns once
+// all have ended: true when every one succeeded. After the first failure no
+// further index is started and progress.Stop() tells those in flight to end.
+// An exception that leaves a task stops the others the same way and is
+// raised again here once they have ended. Where no thread can be made, the
+// calling thread works through the files alone.
+bool RunFilesInFlight(size_t nCount, CFileTask& task, CTransferProgress& progress);
