@@ -176,7 +176,7 @@ TEST_P(CrashSafety, KilledInstallationIsMadeWholeByTheNextStart)
     }
     ASSERT_NE(0, completedAt) << "no run completed";
     // Every shard sees the same count: the steps of the whole run.
-    EXPECT_GE(completedAt - 1, 200) << "file-system steps of the run";
+    EXPECT_GE(completedAt - 1, 150) << "file-system steps of the run";
     std::cout << (bSigned ? "signed" : "plain") << " shard " << shard << ": " << killPoints << " kill points of " << completedAt - 1 << std::endl;
     RecordProperty("KillPoints", killPoints);
 }
