@@ -9,74 +9,59 @@
 
 namespace {
 
-// Measures one file; a small file's body that came along is stored as its
-// download at once. A probe never fails the pass.
-class CSizeTask : public CFileTask {
+// One file of either pass. Measuring never fails the pass; a small file's
+// body that came along is stored as its download at once, and the download
+// pass leaves that file alone.
+class CPassTask : public CFileTask {
 public:
-    CSizeTask(CRunState& state, const ListedFiles& files, CValueArray<LONG>& sizes, CValueArray<bool>& staged)
-        : m_state(state), m_files(files), m_sizes(sizes), m_staged(staged)
-    {
-    }
-    bool Run(size_t nIndex) override
-    {
-        CKeptBody kept;
-        m_sizes[nIndex] = ProbeSize(m_files[nIndex].strUrl, &kept);
-        if (kept.m_bKept)
-            m_staged[nIndex] = StoreKeptBody(kept, m_files[nIndex].strStagingPath, m_state.m_nDownloaded);
-        return true;
-    }
-
-private:
-    CRunState& m_state;
-    const ListedFiles& m_files;
-    CValueArray<LONG>& m_sizes;
-    CValueArray<bool>& m_staged;
-};
-
-// Downloads one file that its probe did not already bring.
-class CDownloadTask : public CFileTask {
-public:
-    CDownloadTask(CRunState& state, const ListedFiles& files, const SignedRelease& release,
-                  const CValueArray<LONG>& sizes, const CValueArray<bool>& staged)
+    CPassTask(CRunState& state, const ListedFiles& files, const SignedRelease& release, CValueArray<LONG>& sizes,
+              CValueArray<bool>& staged)
         : m_state(state), m_files(files), m_release(release), m_sizes(sizes), m_staged(staged)
     {
     }
     bool Run(size_t nIndex) override
     {
+        const ListedFile& file = m_files[nIndex];
+        if (m_bMeasuring) {
+            CKeptBody kept;
+            m_sizes[nIndex] = ProbeSize(file.strUrl, &kept);
+            if (kept.m_bKept)
+                m_staged[nIndex] = StoreKeptBody(kept, file.strStagingPath, m_state.m_nDownloaded);
+            return true;
+        }
         if (m_staged[nIndex])
             return true;
-        const ListedFile& file = m_files[nIndex];
         DWORD dwBound = DownloadSizeBound(m_sizes[nIndex], file.strStagingPath);
         return DownloadFile(file.strUrl, &m_state.m_nDownloaded, file.strStagingPath, &m_state,
                             m_release.ExpectedSize(file.nPosition), dwBound) == 0;
     }
 
+    bool m_bMeasuring = true;
+
 private:
     CRunState& m_state;
     const ListedFiles& m_files;
     const SignedRelease& m_release;
-    const CValueArray<LONG>& m_sizes;
-    const CValueArray<bool>& m_staged;
+    CValueArray<LONG>& m_sizes;
+    CValueArray<bool>& m_staged;
 };
 
 }  // namespace
 
 bool StoreKeptBody(const CKeptBody& kept, const CString& strStagingPath, LONG& nDownloaded)
 {
-    CFile file;
-    if (!file.Open(strStagingPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone))
+    HANDLE hFile = CreateFileA(strStagingPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
         return false;
-    try {
-        file.Write(static_cast<LPCSTR>(kept.m_strBytes), static_cast<UINT>(kept.m_strBytes.GetLength()));
-        file.Close();
-    } catch (CException* pError) {
-        pError->Delete();
-        file.Abort();
+    DWORD dwLength = static_cast<DWORD>(kept.m_strBytes.GetLength());
+    DWORD dwWritten = 0;
+    BOOL bWritten = WriteFile(hFile, static_cast<LPCSTR>(kept.m_strBytes), dwLength, &dwWritten, NULL);
+    if (!CloseHandle(hFile) || !bWritten || dwWritten != dwLength)
         return false;
-    }
-    InterlockedExchangeAdd(&nDownloaded, kept.m_strBytes.GetLength());
-    RunLog("file " + RunLogUrl(kept.m_strUrl) + " " + kept.m_strStatus + ", " +
-           RunLogNumber(static_cast<DWORD>(kept.m_strBytes.GetLength())) + " bytes, kept from its size probe");
+    InterlockedExchangeAdd(&nDownloaded, static_cast<LONG>(dwLength));
+    RunLog("file " + RunLogUrl(kept.m_strUrl) + " " + kept.m_strStatus + ", " + RunLogNumber(dwLength) +
+           " bytes, kept from its size probe");
     return true;
 }
 
@@ -116,10 +101,9 @@ bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRel
         staged.push_back(false);
     }
     // A signed release names every size already: nothing to ask the server.
-    if (!release.bSigned) {
-        CSizeTask sizeTask(state, files, sizes, staged);
-        RunFilesInFlight(files.size(), sizeTask, state);
-    }
+    CPassTask task(state, files, release, sizes, staged);
+    if (!release.bSigned)
+        RunFilesInFlight(files.size(), task, state);
     // The sizes add up with 32-bit wrap-around; unsigned arithmetic makes
     // that defined.
     DWORD dwTotal = 0;
@@ -130,8 +114,8 @@ bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRel
     SendMessageA(state.m_hProgress, range.message, range.wParam, range.lParam);
     state.m_dwStartTick = GetTickCount();
 
-    CDownloadTask downloadTask(state, files, release, sizes, staged);
-    if (!RunFilesInFlight(files.size(), downloadTask, state)) {
+    task.m_bMeasuring = false;
+    if (!RunFilesInFlight(files.size(), task, state)) {
         RunLog("result: failed, a file could not be downloaded");
         ShowFailureMessage(state);
         return false;

@@ -13,7 +13,10 @@ struct CFlight {
     LONG volatile nNext = 0;
     LONG volatile nFailed = 0;
     LONG volatile nThrown = 0;
-    std::exception_ptr thrown;  // written by the one thread that set nThrown
+    // The toolkit's exception that left a task, if one did, written by the
+    // one thread that set nThrown; any other kind is raised again as running
+    // out of memory, the one the C++ library throws here.
+    CException* pThrown = nullptr;
 };
 
 void Fly(CFlight& flight)
@@ -27,9 +30,13 @@ void Fly(CFlight& flight)
         bool bDone = false;
         try {
             bDone = flight.pTask->Run(static_cast<size_t>(nIndex));
-        } catch (...) {
+        } catch (CException* pError) {
             if (InterlockedExchange(&flight.nThrown, 1) == 0)
-                flight.thrown = std::current_exception();
+                flight.pThrown = pError;
+            else
+                pError->Delete();
+        } catch (const std::exception&) {
+            InterlockedExchange(&flight.nThrown, 1);
         }
         if (!bDone) {
             InterlockedExchange(&flight.nFailed, 1);
@@ -67,7 +74,9 @@ bool RunFilesInFlight(size_t nCount, CFileTask& task, CTransferProgress& progres
         WaitForSingleObject(threads[i], INFINITE);
         CloseHandle(threads[i]);
     }
+    if (flight.pThrown != nullptr)
+        throw flight.pThrown;
     if (flight.nThrown != 0)
-        std::rethrow_exception(flight.thrown);
+        AfxThrowMemoryException();
     return flight.nFailed == 0;
 }
