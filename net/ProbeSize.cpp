@@ -1,9 +1,9 @@
 #include "net/ProbeSize.h"
 
-#include "net/ChunkedBody.h"
 #include "net/HttpSocket.h"
 #include "net/Redirect.h"
 #include "net/ReplyStatus.h"
+#include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
 
 namespace {
@@ -21,6 +21,14 @@ private:
     CKeptBody* m_pKept;
 };
 
+// Any transfer coding, even one the download does not know, frames the body:
+// its bytes are not the file's.
+bool HasTransferCoding(CHttpSocket& http)
+{
+    char szCoding[2] = "";
+    return http.FindHeaderValue("Transfer-Encoding", szCoding, sizeof szCoding) != -1;
+}
+
 int CLengthReader::Use(CHttpSocket& http, const CString& strUrl)
 {
     char szContentLength[32] = "";
@@ -33,7 +41,7 @@ int CLengthReader::Use(CHttpSocket& http, const CString& strUrl)
     LONG nLength = ParseDecimal(szContentLength);
     if (m_pKept != nullptr && nFound >= 0 && nLength >= 0 && static_cast<DWORD>(nLength) <= CKeptBody::kMaxLength &&
         EndsHeader(http.m_szReplyHeader, http.m_nHeaderLength) && StatusIsSuccess(http) &&
-        ReplyTransferCoding(http.m_szReplyHeader, http.m_nHeaderLength) == kCodingNone)
+        !HasTransferCoding(http))
         Keep(http, strUrl, static_cast<DWORD>(nLength));
     http.Close();
     return nLength;
@@ -41,20 +49,23 @@ int CLengthReader::Use(CHttpSocket& http, const CString& strUrl)
 
 void CLengthReader::Keep(CHttpSocket& http, const CString& strUrl, DWORD dwLength)
 {
-    CString strBytes;
-    char* pBytes = strBytes.GetBuffer(static_cast<int>(dwLength));
+    char* pBytes = m_pKept->m_strBytes.GetBuffer(static_cast<int>(dwLength));
     DWORD dwReceived = 0;
     while (dwReceived < dwLength) {
         int nCount = http.Receive(pBytes + dwReceived, static_cast<int>(dwLength - dwReceived), 0);
         if (nCount <= 0)
-            return;
+            break;
         dwReceived += static_cast<DWORD>(nCount);
     }
-    strBytes.ReleaseBuffer(static_cast<int>(dwLength));
-    m_pKept->m_strBytes = strBytes;
-    m_pKept->m_strUrl = strUrl;
-    m_pKept->m_strStatus = DescribeStatus(http);
+    m_pKept->m_strBytes.ReleaseBuffer(static_cast<int>(dwReceived));
+    if (dwReceived < dwLength)
+        return;
     m_pKept->m_bKept = true;
+    CString strEvent = "file " + RunLogUrl(strUrl) + " ";
+    strEvent += DescribeStatus(http);
+    strEvent += ", ";
+    strEvent += RunLogNumber(dwLength);
+    RunLog(strEvent + " bytes, kept from its size probe");
 }
 
 }  // namespace

@@ -14,8 +14,6 @@ struct CKeptBody {
 
     bool m_bKept = false;
     CString m_strBytes;  // the body, exactly its Content-Length of bytes
-    CString m_strUrl;  // the URL that answered, after any redirection
-    CString m_strStatus;  // its status line for the run's record (DescribeStatus)
 };
 
 // Returns the Content-Length of the reply to strUrl, whatever its status,
@@ -28,7 +26,8 @@ struct CKeptBody {
 // With pKept, a final reply that the download would take as it is (a whole
 // header, a 2xx status, no transfer coding) and whose Content-Length is at
 // most CKeptBody::kMaxLength has its body read too: once all of it has
-// arrived it is kept there and m_bKept is true. A body cut short or silent
-// past the receive time-out is simply not kept. Any other reply ends after
-// its header, as without pKept.
+// arrived it is kept there, m_bKept is true and the run's record gets the
+// file's line, as its download would have written it. A body cut short or
+// silent past the receive time-out is simply not kept. Any other reply ends
+// after its header, as without pKept.
 LONG ProbeSize(CString strUrl, CKeptBody* pKept = nullptr);

@@ -3,35 +3,42 @@
 #include "net/DownloadFile.h"
 #include "net/ProbeSize.h"
 #include "platform/toolkit/runlog.h"
-#include "update/RunMessages.h"
 #include "update/FilesInFlight.h"
+#include "update/RunMessages.h"
 #include "update/ValueArray.h"
 
 namespace {
 
+// What the size pass learnt of one file.
+struct MeasuredFile {
+    LONG nSize;  // by its probe, or as signed
+    bool bStaged;  // its probe brought it whole
+};
+
 // One file of either pass. Measuring never fails the pass; a small file's
 // body that came along is stored as its download at once, and the download
 // pass leaves that file alone.
-class CPassTask : public CFileTask {
+class CPassTask {
 public:
-    CPassTask(CRunState& state, const ListedFiles& files, const SignedRelease& release, CValueArray<LONG>& sizes,
-              CValueArray<bool>& staged)
-        : m_state(state), m_files(files), m_release(release), m_sizes(sizes), m_staged(staged)
+    CPassTask(CRunState& state, const ListedFiles& files, const SignedRelease& release,
+              CValueArray<MeasuredFile>& measured)
+        : m_state(state), m_files(files), m_release(release), m_measured(measured)
     {
     }
-    bool Run(size_t nIndex) override
+    static bool Run(void* pContext, size_t nIndex) { return static_cast<CPassTask*>(pContext)->RunOne(nIndex); }
+    bool RunOne(size_t nIndex)
     {
         const ListedFile& file = m_files[nIndex];
         if (m_bMeasuring) {
             CKeptBody kept;
-            m_sizes[nIndex] = ProbeSize(file.strUrl, &kept);
+            m_measured[nIndex].nSize = ProbeSize(file.strUrl, &kept);
             if (kept.m_bKept)
-                m_staged[nIndex] = StoreKeptBody(kept, file.strStagingPath, m_state.m_nDownloaded);
+                m_measured[nIndex].bStaged = StoreKeptBody(kept, file.strStagingPath, m_state.m_nDownloaded);
             return true;
         }
-        if (m_staged[nIndex])
+        if (m_measured[nIndex].bStaged)
             return true;
-        DWORD dwBound = DownloadSizeBound(m_sizes[nIndex], file.strStagingPath);
+        DWORD dwBound = DownloadSizeBound(m_measured[nIndex].nSize, file.strStagingPath);
         return DownloadFile(file.strUrl, &m_state.m_nDownloaded, file.strStagingPath, &m_state,
                             m_release.ExpectedSize(file.nPosition), dwBound) == 0;
     }
@@ -42,8 +49,7 @@ private:
     CRunState& m_state;
     const ListedFiles& m_files;
     const SignedRelease& m_release;
-    CValueArray<LONG>& m_sizes;
-    CValueArray<bool>& m_staged;
+    CValueArray<MeasuredFile>& m_measured;
 };
 
 }  // namespace
@@ -60,8 +66,6 @@ bool StoreKeptBody(const CKeptBody& kept, const CString& strStagingPath, LONG& n
     if (!CloseHandle(hFile) || !bWritten || dwWritten != dwLength)
         return false;
     InterlockedExchangeAdd(&nDownloaded, static_cast<LONG>(dwLength));
-    RunLog("file " + RunLogUrl(kept.m_strUrl) + " " + kept.m_strStatus + ", " + RunLogNumber(dwLength) +
-           " bytes, kept from its size probe");
     return true;
 }
 
@@ -94,28 +98,25 @@ DWORD DownloadSizeBound(LONG nProbed, const CString& strStagingPath)
 
 bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRelease& release)
 {
-    CValueArray<LONG> sizes;
-    CValueArray<bool> staged;
-    for (size_t i = 0; i < files.size(); i++) {
-        sizes.push_back(release.ExpectedSize(files[i].nPosition));
-        staged.push_back(false);
-    }
+    CValueArray<MeasuredFile> measured;
+    for (const ListedFile& file : files)
+        measured.push_back(MeasuredFile{release.ExpectedSize(file.nPosition), false});
     // A signed release names every size already: nothing to ask the server.
-    CPassTask task(state, files, release, sizes, staged);
+    CPassTask task(state, files, release, measured);
     if (!release.bSigned)
-        RunFilesInFlight(files.size(), task, state);
+        RunFilesInFlight(files.size(), CPassTask::Run, &task, state);
     // The sizes add up with 32-bit wrap-around; unsigned arithmetic makes
     // that defined.
     DWORD dwTotal = 0;
-    for (LONG nSize : sizes)
-        dwTotal += static_cast<DWORD>(nSize);
+    for (const MeasuredFile& file : measured)
+        dwTotal += static_cast<DWORD>(file.nSize);
 
     ProgressRangeMessage range = ProgressRangeFor(dwTotal);
     SendMessageA(state.m_hProgress, range.message, range.wParam, range.lParam);
     state.m_dwStartTick = GetTickCount();
 
     task.m_bMeasuring = false;
-    if (!RunFilesInFlight(files.size(), task, state)) {
+    if (!RunFilesInFlight(files.size(), CPassTask::Run, &task, state)) {
         RunLog("result: failed, a file could not be downloaded");
         ShowFailureMessage(state);
         return false;

@@ -18,7 +18,8 @@ bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRel
 
 // Writes a kept body into the staging file and counts its bytes into
 // nDownloaded, as its download would have; false, with the file perhaps
-// written in part, when the file cannot be written: it is then downloaded.
+// written in part, when the file cannot be written: it is then downloaded,
+// and that download says why in the run's record.
 bool StoreKeptBody(const CKeptBody& kept, const CString& strStagingPath, LONG& nDownloaded);
 
 // The most that a download without a length (a chunked one) may write to

@@ -86,8 +86,6 @@ TEST_P(ProbeKeepingTheBody, KeepsOnlyAWholeSmallBodyOfASuccess)
     EXPECT_EQ(kept.m_bKept, c.bKept);
     if (c.bKept) {
         EXPECT_EQ(std::string(kept.m_strBytes, static_cast<size_t>(kept.m_strBytes.GetLength())), c.body);
-        EXPECT_STREQ(kept.m_strUrl, strUrl);
-        EXPECT_STREQ(kept.m_strStatus, "answered \"HTTP/1.1 200 OK\"");
     }
     EXPECT_EQ(server.ConnectionCount(), 1u);
 }
@@ -125,7 +123,6 @@ TEST(ProbeSize, KeepsTheBodyOfTheRedirectionTarget)
     EXPECT_EQ(ProbeSize(CString(first.Url("/a.bin").c_str()), &kept), 4);
     ASSERT_TRUE(kept.m_bKept);
     EXPECT_STREQ(kept.m_strBytes, "real");
-    EXPECT_EQ(std::string(kept.m_strUrl), "http://" + second + "/real.bin");
 }
 
 TEST(ProbeSize, GivesZeroWithoutAnyHeader)

@@ -15,7 +15,7 @@ namespace {
 
 // Each file waits a little, so that those started together overlap; the
 // fault says which index fails or throws.
-class CountingTask : public CFileTask {
+class CountingTask {
 public:
     enum Fault { kNone, kFails, kThrows };
     explicit CountingTask(size_t nFaultAt = static_cast<size_t>(-1), Fault fault = kNone)
@@ -23,7 +23,9 @@ public:
     {
     }
 
-    bool Run(size_t nIndex) override
+    static bool Work(void* pContext, size_t nIndex) { return static_cast<CountingTask*>(pContext)->Run(nIndex); }
+
+    bool Run(size_t nIndex)
     {
         int nNow = ++m_nRunning;
         int nPeak = m_nPeak.load();
@@ -54,7 +56,7 @@ TEST(FilesInFlight, RunsEveryFileOnceWithFourAtMostAtOnce)
 {
     CountingTask task;
     CTransferProgress progress;
-    EXPECT_TRUE(RunFilesInFlight(13, task, progress));
+    EXPECT_TRUE(RunFilesInFlight(13, CountingTask::Work, &task, progress));
     EXPECT_EQ(13u, task.m_started.size());
     EXPECT_EQ(13u, task.m_nStarts);
     EXPECT_EQ(kFilesInFlight, task.m_nPeak.load());
@@ -65,10 +67,10 @@ TEST(FilesInFlight, FewerFilesThanThreadsAndNone)
 {
     CountingTask one;
     CTransferProgress progress;
-    EXPECT_TRUE(RunFilesInFlight(1, one, progress));
+    EXPECT_TRUE(RunFilesInFlight(1, CountingTask::Work, &one, progress));
     EXPECT_EQ(1u, one.m_nStarts);
     CountingTask none;
-    EXPECT_TRUE(RunFilesInFlight(0, none, progress));
+    EXPECT_TRUE(RunFilesInFlight(0, CountingTask::Work, &none, progress));
     EXPECT_EQ(0u, none.m_nStarts);
 }
 
@@ -78,7 +80,7 @@ TEST(FilesInFlight, AFailureStopsThePassAndStartsNoMoreFiles)
 {
     CountingTask task(0, CountingTask::kFails);
     CTransferProgress progress;
-    EXPECT_FALSE(RunFilesInFlight(40, task, progress));
+    EXPECT_FALSE(RunFilesInFlight(40, CountingTask::Work, &task, progress));
     EXPECT_TRUE(progress.Stopped());
     EXPECT_LE(task.m_nStarts, static_cast<size_t>(2 * kFilesInFlight));
     EXPECT_EQ(0, task.m_nRunning.load());
@@ -88,7 +90,7 @@ TEST(FilesInFlight, AnExceptionIsRaisedOnTheCallerOnceAllHaveEnded)
 {
     CountingTask task(2, CountingTask::kThrows);
     CTransferProgress progress;
-    EXPECT_THROW(RunFilesInFlight(40, task, progress), std::bad_alloc);
+    EXPECT_THROW(RunFilesInFlight(40, CountingTask::Work, &task, progress), CMemoryException*);
     EXPECT_TRUE(progress.Stopped());
     EXPECT_EQ(0, task.m_nRunning.load());
     EXPECT_LE(task.m_nStarts, static_cast<size_t>(3 * kFilesInFlight));
