@@ -184,8 +184,8 @@ case " $cases " in *" b "*)
     for _ in $(seq "$runs"); do
         run_update "$build/Update" ours-16MiB "$work/big"
         rm -f "$work/curl.bin"
-        row curl-16MiB curl -s -f -o "$work/curl.bin" "http://$server/down/Core01.dat"
-        cmp -s "$work/curl.bin" "$work/big/Core01.dat" || { echo "real-link.sh: curl's file differs" >&2; exit 1; }
+        row curl-16MiB curl -s -f -o "$work/curl.bin" "http://$server/down/Core1.dat"
+        cmp -s "$work/curl.bin" "$work/big/Core1.dat" || { echo "real-link.sh: curl's file differs" >&2; exit 1; }
     done
     report "(b) one file of 16 MiB at 2.5 MB/s, 50 ms round trip" curl-16MiB ours-16MiB curl-16MiB ;;
 esac
