@@ -9,9 +9,10 @@ wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
 
 wine_map_update_host
-# The last file comes slowly (20 KiB at 4 KiB/s), so the dialog is still
-# open to be read while it arrives.
-update_start_nginx 'location = /down/readme.txt { limit_rate 4k; }'
+# The reader, the one file too large to come with its probe, is downloaded
+# slowly (about 220 KiB at 64 KiB/s), so the dialog is still open to be read
+# while it arrives.
+update_start_nginx 'location = /down/Quillo.exe { limit_rate 64k; }'
 down=$TEST_DIR/www/down
 # The new reader is the test reader with bytes of its own appended, so the
 # installed copy is told from the old one.
@@ -57,9 +58,11 @@ must "the new reader was not started" driver wait "Tolvane " 20000
 update_wait_reader_lines 3
 check "reader log: the old one quit, the new one started without a version" \
     "start $OLD_VERSION|quit $OLD_VERSION|start " "$(update_reader_events)"
-check "requests: the check, five probes, five downloads" \
-    "/down/update.asp?ver=$OLD_VERSION $(printf '/down/%s ' Quillo.exe Core.bin Skin.plus.txt Config.ini.txt readme.txt Quillo.exe Core.bin Skin.plus.txt Config.ini.txt readme.txt)" \
-    "$(update_requests | tr '\n' ' ')"
+# The small files come whole with their probes; the reader is measured and
+# then downloaded.
+check "requests: the check, five probes, the reader's download" \
+    "$(update_expected_requests /down/update.asp?ver=$OLD_VERSION $(printf '/down/%s ' Quillo.exe Core.bin Skin.plus.txt Config.ini.txt readme.txt Quillo.exe))" \
+    "$(update_requests_in_any_order)"
 driver post "Tolvane " quit
 must "the new reader did not end" driver gone "Tolvane " 10000
 wine_end
