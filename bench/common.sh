@@ -6,8 +6,9 @@
 . "$here/../scripts/netns-env"
 
 # start_nginx SERVER-BLOCK PROBE-URL [CURL-OPTION...]: (re)starts nginx with
-# the server block inside a plain http block, and waits until the probe URL
-# answers. nginx runs as a background job of the script: $nginx_pid.
+# the server block inside a plain http block (after the lines of
+# $nginx_http, if set), and waits until the probe URL answers. nginx runs as
+# a background job of the script: $nginx_pid.
 start_nginx() {
     nginx_server=$1
     nginx_probe=$2
@@ -21,6 +22,7 @@ error_log $work/error.log;
 events { worker_connections 256; }
 http {
     access_log off;
+${nginx_http:-}
     client_body_temp_path $work/tmp;
     proxy_temp_path $work/tmp;
     fastcgi_temp_path $work/tmp;

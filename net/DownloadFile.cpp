@@ -4,6 +4,7 @@
 #include "net/ConnectionPool.h"
 #include "net/HttpSocket.h"
 #include "net/Redirect.h"
+#include "net/ReplyStatus.h"
 #include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
 
@@ -21,20 +22,14 @@ const DWORD kProgressBytes = 10240;
 // a resume can mend.
 const int kBodyCut = -2;
 
-// The three digits after "HTTP/1.x " start with 2. An error page must never
-// be saved as a file that is then installed over the reader.
-bool StatusIsSuccess(const CHttpSocket& http)
-{
-    const char* pszStatus = ReplyStatus(http.m_szReplyHeader, http.m_nHeaderLength);
-    return pszStatus != nullptr && pszStatus[0] == '2' && pszStatus[1] >= '0' && pszStatus[1] <= '9' &&
-           pszStatus[2] >= '0' && pszStatus[2] <= '9';
-}
-
+// The count is shared by the files in flight, so it is read whole at the
+// moment of sending.
 void ShowProgress(DWORD dwReceived, LONG* pnDownloaded, const CTransferProgress* pProgress)
 {
     LONG nElapsed = static_cast<LONG>(GetTickCount() - pProgress->m_dwStartTick);
     if (nElapsed > 5000 || (nElapsed > 2000 && dwReceived > kProgressBytes))
-        SendMessageA(pProgress->m_hProgress, PBM_SETPOS, static_cast<WPARAM>(*pnDownloaded / 1024), 0);
+        SendMessageA(pProgress->m_hProgress, PBM_SETPOS,
+                     static_cast<WPARAM>(InterlockedExchangeAdd(pnDownloaded, 0) / 1024), 0);
 }
 
 // One file across the attempts of its download: the point it resumes from,
@@ -83,7 +78,7 @@ public:
     void Store(const char* pBlock, DWORD dwCount)
     {
         m_file.Write(pBlock, static_cast<UINT>(dwCount));
-        *m_pnDownloaded = static_cast<LONG>(static_cast<DWORD>(*m_pnDownloaded) + dwCount);
+        InterlockedExchangeAdd(m_pnDownloaded, static_cast<LONG>(dwCount));
         m_transfer.m_dwCounted += dwCount;
         m_transfer.m_point.m_dwGood += dwCount;
         m_dwReceived += dwCount;
@@ -102,6 +97,9 @@ public:
         m_transfer.KeepPoint();
     }
 
+    // True once another file of the pass failed: this one ends too.
+    bool Stopped() const { return m_pProgress->Stopped(); }
+
     DWORD m_dwReceived = 0;  // body bytes of this reply
 
 private:
@@ -116,6 +114,8 @@ int ReceiveBody(CHttpSocket& http, CBodySink& sink, DWORD dwContentLength)
 {
     char block[kBlockSize];
     while (sink.m_dwReceived < dwContentLength) {
+        if (sink.Stopped())
+            return -1;
         // Never more than the stated length: bytes after the body are not
         // part of the file.
         DWORD dwWanted = dwContentLength - sink.m_dwReceived;
@@ -143,6 +143,8 @@ int ReceiveChunkedBody(CHttpSocket& http, CBodySink& sink, DWORD dwOffset, LONG 
     char block[kBlockSize];
     CChunkedDecoder decoder;
     for (;;) {
+        if (sink.Stopped())
+            return -1;
         int nCount = http.Receive(block, static_cast<int>(kBlockSize), 0);
         if (nCount <= 0)
             return kBodyCut;
@@ -195,18 +197,6 @@ private:
     DWORD m_dwSizeBound;
     bool m_bRanged;  // the request asked for the rest from the good bytes on
 };
-
-// The status line of the final reply, quoted, or why there is none.
-CString DescribeStatus(const CHttpSocket& http)
-{
-    if (http.m_nHeaderLength <= 0)
-        return "no reply";
-    int nLineEnd = 0;
-    while (nLineEnd < http.m_nHeaderLength && http.m_szReplyHeader[nLineEnd] != '\r' &&
-           http.m_szReplyHeader[nLineEnd] != '\n')
-        nLineEnd++;
-    return "answered " + RunLogQuoted(http.m_szReplyHeader, static_cast<size_t>(nLineEnd));
-}
 
 int CBodyReader::Use(CHttpSocket& http, const CString& strUrl)
 {
@@ -275,7 +265,7 @@ int CBodyReader::TakeReply(CHttpSocket& http, TransferCoding coding, DWORD dwCon
         m_transfer.m_record.m_bResumed = true;
     // The run's counter holds each byte of the file once: the good bytes
     // kept from before and nothing of a part that is started again.
-    *m_pnDownloaded = static_cast<LONG>(static_cast<DWORD>(*m_pnDownloaded) + dwOffset - m_transfer.m_dwCounted);
+    InterlockedExchangeAdd(m_pnDownloaded, static_cast<LONG>(dwOffset - m_transfer.m_dwCounted));
     m_transfer.m_dwCounted = dwOffset;
     CBodySink sink(file, m_transfer, m_pnDownloaded, m_pProgress);
     int nResult = -1;
@@ -301,6 +291,8 @@ int CBodyReader::TakeReply(CHttpSocket& http, TransferCoding coding, DWORD dwCon
         nResult = -1;
     }
     m_dwReceived = sink.m_dwReceived;
+    if (nResult != 0 && m_pProgress->Stopped())
+        m_strWhy = ": stopped, another file failed";
     // Only a body read to its end leaves the connection at a reply's start.
     if (nResult == 0)
         KeepConnection(http);
@@ -370,7 +362,7 @@ int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const
             break;
         if (reader.m_dwReceived >= kResumeProgressBytes)
             nResumes = 0;
-        if (nResumes >= kMaxResumes)
+        if (nResumes >= kMaxResumes || pProgress->Stopped())
             break;
         // The failed attempt's log line says where the file stands; the next
         // one's status line says how the server took the resume.

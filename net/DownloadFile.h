@@ -22,8 +22,8 @@
 // nor chunking, a transfer coding other than chunked, a Content-Length or
 // Location value too long for its buffer, a URL the parser rejects, too many
 // redirections. A failure after the file was opened (a cut or malformed body
-// among them) leaves it closed with the body bytes received so far. Worker
-// thread only; the bar is reached only through its window handle.
+// among them) leaves it closed with the body bytes received so far. The bar
+// is reached only through its window handle.
 //
 // With nExpectedSize 0 or more, the final reply must announce exactly that
 // Content-Length, or the download fails as above, before any byte of the
@@ -44,5 +44,9 @@
 // strUrl, keeps its point there at least every kResumeProgressBytes and at a
 // cut (the bytes flushed first), and forgets it when the file is whole or
 // starts again; without, it resumes only within this call.
+//
+// Several downloads may run at once on threads of their own, sharing one
+// counter and one pProgress; once pProgress->Stop() was called, each ends
+// with -1 before its next block.
 int DownloadFile(CString strUrl, LONG* pnDownloaded, CString strLocalPath, const CTransferProgress* pProgress,
                  LONG nExpectedSize = -1, DWORD dwSizeBound = 0xFFFFFFFF, CResumeRecord* pRecord = nullptr);

@@ -1,7 +1,8 @@
 // What a file download shares with the run it belongs to: the byte counter
-// of the whole run, the moment the first download started, and the progress
-// bar it moves. The worker writes them before the downloads; the downloads,
-// on the same thread, add to the counter and only read the rest. The bar is
+// of the whole run, the moment the first download started, the progress bar
+// it moves and the run's word to stop. The worker writes the tick and the bar
+// before the downloads start; the downloads, on the worker's threads, add to
+// the counter with interlocked operations and only read the rest. The bar is
 // reached through its window handle, whose messages simply fail once the
 // window is gone.
 #pragma once
@@ -12,4 +13,12 @@ struct CTransferProgress {
     LONG m_nDownloaded = 0;  // bytes of the whole run
     DWORD m_dwStartTick = 0;  // tick of the first download
     HWND m_hProgress = nullptr;  // the progress bar's window
+
+    // Once one file of a pass has failed, the others in flight end at their
+    // next block: nothing of the pass will be installed.
+    void Stop() { InterlockedExchange(&m_nStopped, 1); }
+    bool Stopped() const { return InterlockedCompareExchange(&m_nStopped, 0, 0) != 0; }
+
+private:
+    mutable LONG volatile m_nStopped = 0;
 };

@@ -2,13 +2,15 @@
 // staged of it: the pass measures and downloads each file through these.
 #pragma once
 
+#include "net/ProbeSize.h"
 #include "update/Authenticity.h"
 #include "update/ListedFiles.h"
 #include "update/RunState.h"
 
 // The length the pass counts for the file: the total its resume record
-// names for its URL, which needs no request, else what ProbeSize says.
-LONG MeasureStagedFile(const ListedFile& file);
+// names for its URL, which needs no request, else what ProbeSize says (with
+// pKept, keeping a small body as ProbeSize does).
+LONG MeasureStagedFile(const ListedFile& file, CKeptBody* pKept = nullptr);
 
 // Downloads the file as DownloadFile does, into its staging file with its
 // resume record beside it. In a signed build a file that was resumed, from

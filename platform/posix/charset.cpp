@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <mutex>
+
+namespace {
+
+// glibc loads a converter's module as it opens it and may unload it as it
+// closes it, so threads that convert at once load and unload modules under
+// each other, behind a loader lock that ThreadSanitizer cannot see. The
+// conversions are short: one at a time.
+std::mutex g_conversion;
+
+}  // namespace
 
 std::string TolvaneConvertText(const std::string& text, const char* to, const char* from, TolvaneUnconvertible mode,
                                size_t nUnit)
 {
+    std::lock_guard<std::mutex> lock(g_conversion);
     iconv_t converter = iconv_open(to, from);
     if (converter == reinterpret_cast<iconv_t>(-1))
         return text;

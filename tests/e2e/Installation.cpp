@@ -1,7 +1,6 @@
 #include "tests/e2e/Installation.h"
 
 #include "tests/support/Command.h"
-
 #include "tests/support/TestAddress.h"
 
 #include <fcntl.h>
@@ -298,6 +297,21 @@ std::string Installation::WindowDirectorySetting() const
 void Installation::Serve(const std::string& name, const std::string& bytes)
 {
     WriteBytes(m_strRoot + "/www/down/" + name, bytes);
+}
+
+std::string Installation::SignedReply(const std::vector<std::string>& names, const std::string& expires) const
+{
+    std::string served = m_strRoot + "/www/down/";
+    std::string list;
+    std::string digests;
+    std::string sizes;
+    for (const std::string& name : names) {
+        list += name + ",";
+        digests += CommandOutput("sha256sum '" + served + name + "'").substr(0, 64) + ",";
+        sizes += std::to_string(ReadBytes(served + name).size()) + ",";
+    }
+    return SignWithTestKey("2.2.0|" + list + "|" + digests + "|" + sizes + "|4|2.1.0|" + expires + "|",
+                           m_strRoot + "/signed-message");
 }
 
 void Installation::StartServer(const std::string& extraLocations, const std::string& listenOptions)

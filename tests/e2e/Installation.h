@@ -42,6 +42,14 @@ std::string UpdateHostName();
 // the release tool writes it. scratch is a file it may use.
 std::string SignWithTestKey(const std::string& message, const std::string& scratch);
 
+// How many requests an unsigned run makes for a file of that size: its probe
+// brings the whole body of a file of at most 64 KiB, which is then not asked
+// for again; a larger one is measured and then downloaded.
+inline int RequestsForFile(size_t nBytes)
+{
+    return nBytes <= 65536 ? 1 : 2;
+}
+
 // Polls the condition every 10 ms until it holds or timeoutMs has passed.
 // The limits only keep a broken run from hanging the test; nothing measures
 // how long the wait took.
@@ -112,6 +120,11 @@ public:
     void Serve(const std::string& name, const std::string& bytes);
     // The exact bytes of the check reply.
     void SetReply(const std::string& bytes) { Serve("update.asp", bytes); }
+    // The check's reply for version 2.2.0, made for 2.1.0, as the release
+    // tool signs it with the build tree's test key: the digest and size of
+    // each named file as served, release 4 and the expiry given (empty:
+    // none).
+    std::string SignedReply(const std::vector<std::string>& names, const std::string& expires = "") const;
     // Starts nginx on the test's address; extraLocations go into its server
     // block, listenOptions after its listen address (see NginxServer).
     void StartServer(const std::string& extraLocations = "", const std::string& listenOptions = "");

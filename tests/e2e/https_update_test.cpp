@@ -78,7 +78,7 @@ TEST_F(HttpsUpdate, UpdaterBuiltForHttpsChecksAndDownloadsOverTls)
     std::unique_ptr<ChildProcess> update = StartUpdate();
     ExpectInstalled(*update);
     EXPECT_EQ(1, m_install.RequestCount("/down/update.asp?ver=2.1.0")) << m_install.AccessLog();
-    EXPECT_EQ(2, m_install.RequestCount("/down/Core.bin")) << m_install.AccessLog();
+    EXPECT_EQ(RequestsForFile(40000), m_install.RequestCount("/down/Core.bin")) << m_install.AccessLog();
 }
 
 TEST_F(HttpsUpdate, HttpRedirectionOfTheDownloadsToHttpsIsFollowed)
@@ -86,8 +86,8 @@ TEST_F(HttpsUpdate, HttpRedirectionOfTheDownloadsToHttpsIsFollowed)
     m_install.StartServer(ListenOn443("server.pem") + RedirectDownloadsToHttps());
     std::unique_ptr<ChildProcess> update = StartUpdate();
     ExpectInstalled(*update);
-    // Each file: the probe and the download, each redirected once.
-    EXPECT_EQ(4, m_install.RequestCount("/down/Core.bin")) << m_install.AccessLog();
+    // Each request for the file is redirected once.
+    EXPECT_EQ(2 * RequestsForFile(40000), m_install.RequestCount("/down/Core.bin")) << m_install.AccessLog();
 }
 
 struct Refusal {

@@ -46,6 +46,20 @@ protected:
         WriteBytes(m_install.InstallPath("readme.txt"), "old readme");
     }
 
+    // The requests an update makes for one of the release's files, and for
+    // all of them.
+    int RequestsFor(const std::string& name) const
+    {
+        return RequestsForFile(name == "Quillo.exe" ? m_newReader.size() : name == "Core.bin" ? 30000 : 15);
+    }
+    int FileRequests() const
+    {
+        int nRequests = 0;
+        for (const char* name : kFiles)
+            nRequests += RequestsFor(name);
+        return nRequests;
+    }
+
     std::unique_ptr<SquidServer> StartSquid(bool askForCredentials = false)
     {
         SquidServer::Options options;
@@ -118,15 +132,16 @@ TEST_P(ProxyRoute, WholeUpdateTakesTheProxyRoute)
     EXPECT_EQ("Tolvane 2.2.0\r\n", ReadBytes(m_install.InstallPath("readme.txt")));
     EXPECT_TRUE(WaitFor([&] { return m_install.ReaderLogHas("start "); })) << m_install.ReaderLog();
 
-    // The check, then a probe and a download of each file, all through squid
-    // unless bypassed.
+    // The check, then the requests of each file, all through squid unless
+    // bypassed.
     std::string log = squid->AccessLog();
     int proxied = route.bypassed ? 0 : 1;
     EXPECT_EQ(proxied, ProxiedCount(*squid, "http://" + UpdateHostName() + "/down/update.asp?ver=2.1.0")) << log;
     for (const char* name : kFiles) {
-        EXPECT_EQ(2 * proxied, ProxiedCount(*squid, ReleaseUrl(UpdateHostName(), name))) << name << "\n" << log;
-        EXPECT_EQ(route.redirectToMirror ? 2 : 0, ProxiedCount(*squid, ReleaseUrl(kMirror, name))) << name << "\n"
-                                                                                                 << log;
+        EXPECT_EQ(RequestsFor(name) * proxied, ProxiedCount(*squid, ReleaseUrl(UpdateHostName(), name)))
+            << name << "\n" << log;
+        EXPECT_EQ(route.redirectToMirror ? RequestsFor(name) : 0, ProxiedCount(*squid, ReleaseUrl(kMirror, name)))
+            << name << "\n" << log;
     }
     // nginx saw every request coming from squid's address, or from the
     // updater's when bypassed.
@@ -139,7 +154,7 @@ TEST_P(ProxyRoute, WholeUpdateTakesTheProxyRoute)
         if (served.find('\n', start) == std::string::npos)
             break;
     }
-    EXPECT_EQ(route.redirectToMirror ? 13u : 7u, lines) << served;
+    EXPECT_EQ(static_cast<size_t>(1 + (route.redirectToMirror ? 2 : 1) * FileRequests()), lines) << served;
 }
 
 INSTANTIATE_TEST_SUITE_P(Squid, ProxyRoute,
@@ -216,16 +231,17 @@ TEST_P(ProxyTunnel, HttpsUpdateGoesThroughCONNECTTunnels)
     EXPECT_EQ(PatternBytes(30000, 1), ReadBytes(m_install.InstallPath("Bin/Core")));
     EXPECT_EQ("Tolvane 2.2.0\r\n", ReadBytes(m_install.InstallPath("readme.txt")));
 
-    // A tunnel for every probe, which ends after its header, for the check
-    // of the https build, and one that carries all three downloads, kept
-    // between them with its TLS session; the redirected build asks for each
-    // file in plain HTTP first.
+    // At most a tunnel for every request of a file (and for the check of the
+    // https build), fewer where a kept one carries the next request; how many
+    // depends on how the files in flight overlap. The redirected build asks
+    // for each file in plain HTTP first.
     int tunnels = 0;
     for (const ProxiedRequest& request : squid->Requests())
         tunnels += request.method == "CONNECT" && request.url == UpdateHostName() + ":443" ? 1 : 0;
-    EXPECT_EQ(tunnel.httpsBuild ? 5 : 4, tunnels) << squid->AccessLog();
+    EXPECT_LE(tunnels, FileRequests() + (tunnel.httpsBuild ? 1 : 0)) << squid->AccessLog();
+    EXPECT_GE(tunnels, tunnel.httpsBuild ? 2 : 1) << squid->AccessLog();
     for (const char* name : kFiles) {
-        EXPECT_EQ(tunnel.httpsBuild ? 0 : 2, ProxiedCount(*squid, ReleaseUrl(UpdateHostName(), name)))
+        EXPECT_EQ(tunnel.httpsBuild ? 0 : RequestsFor(name), ProxiedCount(*squid, ReleaseUrl(UpdateHostName(), name)))
             << squid->AccessLog();
     }
     EXPECT_EQ(tunnel.httpsBuild ? 0 : 1,
@@ -236,7 +252,7 @@ TEST_P(ProxyTunnel, HttpsUpdateGoesThroughCONNECTTunnels)
     int requests = 0;
     for (size_t at = served.find("\"GET /down/"); at != std::string::npos; at = served.find("\"GET /down/", at + 1))
         ++requests;
-    EXPECT_EQ(tunnel.httpsBuild ? 7 : 13, requests) << served;
+    EXPECT_EQ(1 + (tunnel.httpsBuild ? 1 : 2) * FileRequests(), requests) << served;
 }
 
 INSTANTIATE_TEST_SUITE_P(Squid, ProxyTunnel,

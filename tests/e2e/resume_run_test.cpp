@@ -140,8 +140,9 @@ TEST_F(ResumeRun, SignedFileThatFailsItsDigestAfterAResumeIsFetchedWholeOnce)
     std::string digest = CommandOutput("sha256sum '" + m_install.Root() + "/www/down/Big.dat'").substr(0, 64);
     Serve(big, SignWithTestKey("2.2.0|Big.dat,|" + digest + ",|" + std::to_string(big.size()) + ",|4|2.1.0||",
                                m_install.Root() + "/signed-message"));
-    // The download is cut at 2 MiB and its resume finds nobody.
-    Relay({CuttingRelay::kNever, CuttingRelay::kNever, 2 * kMiB, 0});
+    // The signed size needs no probe: the check, then the download, cut at
+    // 2 MiB, and its resume finds nobody.
+    Relay({CuttingRelay::kNever, 2 * kMiB, 0});
     Run(1);
     ASSERT_TRUE(HasResumeRecord(m_install.Dir()));
     std::string staged = ReadBytes(m_install.Dir() + "Big.dat.upt");

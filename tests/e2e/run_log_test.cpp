@@ -54,19 +54,7 @@ protected:
     // for the two served files, made for 2.1.0, with the expiry given.
     std::string SignedReply(const std::string& expires)
     {
-        std::string served = m_install.Root() + "/www/down/";
-        std::string digests;
-        std::string sizes;
-        for (const char* name : {"a.txt", "Core.bin"}) {
-            digests += CommandOutput("sha256sum '" + served + name + "'").substr(0, 64) + ",";
-            sizes += std::to_string(ReadBytes(served + name).size()) + ",";
-        }
-        std::string message = "2.2.0|a.txt,Core.bin,|" + digests + "|" + sizes + "|4|2.1.0|" + expires + "|";
-        WriteBytes(m_install.Root() + "/signed-message", message);
-        return message +
-               CommandOutput("openssl dgst -sha256 -sign '" + std::string(TOLVANE_BINARY_DIR) +
-                             "/test-release-key.pem' '" + m_install.Root() + "/signed-message' | od -An -vtx1 | tr -d ' \\n'") +
-               "\r\n";
+        return m_install.SignedReply({"a.txt", "Core.bin"}, expires);
     }
 
     // Runs the update to its end (after a failure, closes the box's dialog

@@ -222,13 +222,16 @@ TEST_P(UpdateRunFailure, FailedDownloadShowsTheBoxInstallsNothingAndStaysOpen)
     EXPECT_TRUE(ShowsMessageBox(output, "Update", kFailure)) << output;
     EXPECT_NE(std::string::npos, output.find(NewVersionStatus("2.2.0"))) << output;
 
+    // The small files came whole with their probes and stay staged; nothing
+    // is installed.
     EXPECT_EQ(first, ReadBytes(m_install.InstallPath("a.txt.upt")));
     EXPECT_EQ("old a", ReadBytes(m_install.InstallPath("a.txt")));
-    EXPECT_FALSE(PathExists(m_install.InstallPath("c.txt.upt")));
     EXPECT_FALSE(PathExists(m_install.InstallPath("c.txt")));
-    // The third file was measured, never downloaded.
+    EXPECT_FALSE(PathExists(m_install.InstallPath("b.txt")));
     EXPECT_EQ(1, m_install.RequestCount("/down/c.txt")) << m_install.AccessLog();
-    EXPECT_EQ(2, m_install.RequestCount("/down/a.txt")) << m_install.AccessLog();
+    EXPECT_EQ(1, m_install.RequestCount("/down/a.txt")) << m_install.AccessLog();
+    // The failure message is shown once.
+    EXPECT_EQ(output.find(kFailure), output.rfind(kFailure)) << output;
 
     ExpectOpenUntilClosed(*update);
     EXPECT_TRUE(m_install.ReaderLogHas("quit 2.1.0"));

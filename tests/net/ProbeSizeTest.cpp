@@ -59,6 +59,72 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"FieldCutOffByClose", "HTTP/1.1 200 OK\r\nContent-Length: 77", 0}),
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
+struct KeptCase {
+    const char* name;
+    ServerScript script;
+    LONG size;
+    bool bKept;
+    std::string body;  // what is kept
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProbeKeepingTheBody : public testing::TestWithParam<KeptCase> {};
+
+// Only a body the download would have taken whole, and small enough to have
+// come with its header, is kept; every other reply gives its size as before.
+TEST_P(ProbeKeepingTheBody, KeepsOnlyAWholeSmallBodyOfASuccess)
+{
+    const KeptCase& c = GetParam();
+    ScriptedServer server(TestAddress(), c.script);
+    CString strUrl(server.Url("/down/a.bin").c_str());
+    CKeptBody kept;
+    EXPECT_EQ(ProbeSize(strUrl, &kept), c.size);
+    EXPECT_EQ(kept.m_bKept, c.bKept);
+    if (c.bKept) {
+        EXPECT_EQ(std::string(kept.m_strBytes, static_cast<size_t>(kept.m_strBytes.GetLength())), c.body);
+    }
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProbeSize, ProbeKeepingTheBody,
+    testing::Values(
+        KeptCase{"SmallBody", ServerScript().Send(Reply("Content-Length: 5\r\n") + "hello"), 5, true, "hello"},
+        KeptCase{"BodyAfterTheHeaderInPieces",
+                 ServerScript().Send(Reply("Content-Length: 9000\r\n")).SendInPackets(PatternBytes(9000, 3), 1000, 5),
+                 9000, true, PatternBytes(9000, 3)},
+        KeptCase{"EmptyBody", ServerScript().Send(Reply("Content-Length: 0\r\n")), 0, true, ""},
+        KeptCase{"LargestKept", ServerScript().Send(Reply("Content-Length: 65536\r\n")).SendBody(65536, 4), 65536,
+                 true, PatternBytes(65536, 4)},
+        KeptCase{"LargerEndsAfterTheHeader",
+                 ServerScript().Send(Reply("Content-Length: 65537\r\n")).SendBody(65537), 65537, false, ""},
+        KeptCase{"ErrorPageNotKept",
+                 ServerScript().Send("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nnope!"), 5, false, ""},
+        KeptCase{"ChunkedNotKept",
+                 ServerScript().Send(Reply("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n"),
+                 5, false, ""},
+        KeptCase{"CutShortNotKept", ServerScript().Send(Reply("Content-Length: 10\r\n") + "abc").Close(), 10, false,
+                 ""},
+        KeptCase{"NegativeLengthNotKept", ServerScript().Send(Reply("Content-Length: -5\r\n") + "hello"), -5, false,
+                 ""}),
+    [](const testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
+
+TEST(ProbeSize, KeepsTheBodyOfTheRedirectionTarget)
+{
+    std::string second = TestAddress("second");
+    ScriptedServer target(second, ServerScript().Send(Reply("Content-Length: 4\r\n") + "real"));
+    ScriptedServer first(TestAddress(), ServerScript().Send("HTTP/1.1 302 Found\r\nLocation: http://" + second +
+                                                            "/real.bin\r\nContent-Length: 5\r\n\r\nmoved"));
+    CKeptBody kept;
+    EXPECT_EQ(ProbeSize(CString(first.Url("/a.bin").c_str()), &kept), 4);
+    ASSERT_TRUE(kept.m_bKept);
+    EXPECT_STREQ(kept.m_strBytes, "real");
+}
+
 TEST(ProbeSize, GivesZeroWithoutAnyHeader)
 {
     ScriptedServer server(TestAddress(), ServerScript().Close());

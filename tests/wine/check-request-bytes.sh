@@ -36,16 +36,15 @@ check "the check request, whole" \
     "GET /down/update.asp?ver=$OLD_VERSION HTTP/1.1\\r\\nAccept: */*\\r\\n${extra}Host: $host\\r\\n\\r\\n" \
     "$check_request"
 
-# A manifest listing one file: the check, then the probe and the download
-# of that file, each on its own connection.
+# A manifest listing one small file: the check, then the probe of that file,
+# which brings its whole body, so it is not asked for again.
 update_run_in_background
 update_wait_run
 check "the update ended" "exit 0" "$UPDATE_RESULT"
 check "the second run's check is the same request" "$check_request" "$(update_recorded_request 2)"
 file_request="GET /down/one.txt HTTP/1.1\\r\\nHost:$host\\r\\nAccept:*/*\\r\\nUser-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\\r\\nConnection:Keep-Alive\\r\\n\\r\\n"
 check "connection 3, the probe" "$file_request" "$(update_recorded_request 3)"
-check "connection 4, the download" "$file_request" "$(update_recorded_request 4)"
-check "four connections in all" "4" "$(wc -l <"$TEST_DIR/requests.txt")"
+check "three connections in all" "3" "$(wc -l <"$TEST_DIR/requests.txt")"
 check "the file was installed with the served body" "$body" "$(cat "$INSTALL_DIR/one.txt" 2>/dev/null)"
 sed 's/^/    recorded: /' "$TEST_DIR/requests.txt"
 must "the reader was not started" driver wait "Tolvane " 20000

@@ -19,7 +19,9 @@ must "the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
 update_wait_run
 check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
 tls_check_installed
-check "requests: each probe and download redirected once" "4 4" \
+# Core.bin comes whole with its probe; readme.txt is measured and then
+# downloaded.
+check "requests: each probe and download redirected once" "2 4" \
     "$(update_requests | grep -c '^/down/Core.bin$') $(update_requests | grep -c '^/down/readme.txt$')"
 driver post "Tolvane " quit
 must "the new reader did not end" driver gone "Tolvane " 10000

@@ -20,9 +20,11 @@ must "the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
 update_wait_run
 check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
 tls_check_installed
-check "requests: the check, two probes, two downloads, all over TLS" \
-    "/down/update.asp?ver=$OLD_VERSION /down/Core.bin /down/readme.txt /down/Core.bin /down/readme.txt " \
-    "$(update_requests | tr '\n' ' ')"
+# Core.bin comes whole with its probe; readme.txt is measured, then
+# downloaded.
+check "requests: the check, two probes, one download, all over TLS" \
+    "$(update_expected_requests /down/update.asp?ver=$OLD_VERSION /down/Core.bin /down/readme.txt /down/readme.txt)" \
+    "$(update_requests_in_any_order)"
 driver post "Tolvane " quit
 must "the new reader did not end" driver gone "Tolvane " 10000
 wine_end

@@ -34,10 +34,9 @@ request() {
     printf 'GET /down/one.txt HTTP/1.1\\r\\nHost:%s\\r\\nAccept:*/*\\r\\nUser-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\\r\\nConnection:Keep-Alive\\r\\n\\r\\n' "$1"
 }
 check "connection 2, the probe" "$(request "$host")" "$(update_recorded_request 2)"
+# The probe of the dotless name brings the small file whole: no download.
 check "connection 3, the probe of the dotless name" "$(request "$local_host")" "$(update_recorded_request 3)"
-check "connection 4, the download" "$(request "$host")" "$(update_recorded_request 4)"
-check "connection 5, the download from the dotless name" "$(request "$local_host")" "$(update_recorded_request 5)"
-check "five connections in all" "5" "$(wc -l <"$TEST_DIR/requests.txt")"
+check "three connections in all" "3" "$(wc -l <"$TEST_DIR/requests.txt")"
 check "the file was installed with the served body" "$body" "$(cat "$INSTALL_DIR/one.txt" 2>/dev/null)"
 check "squid saw no request" "" "$(proxy_requests)"
 sed 's/^/    recorded: /' "$TEST_DIR/requests.txt"

@@ -24,13 +24,16 @@ must "the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
 update_wait_run
 check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
 tls_check_installed
-check "squid's log: a tunnel for each probe, and one kept for both downloads" "3" \
-    "$(proxy_requests | grep -c "^200 $UPDATE_HOST:443\$")"
-check "squid's log: each file asked for in plain HTTP first, and moved" "4" \
+# Core.bin comes whole with its probe; readme.txt is measured, then
+# downloaded: at most a tunnel for each, fewer where a kept one carries the
+# next request.
+tunnels=$(proxy_requests | grep -c "^200 $UPDATE_HOST:443\$")
+check "squid's log: one to three tunnels for the files" "yes" "$([ "$tunnels" -ge 1 ] && [ "$tunnels" -le 3 ] && echo yes || echo "no: $tunnels")"
+check "squid's log: each file asked for in plain HTTP first, and moved" "3" \
     "$(proxy_requests | grep -c "^301 http://$UPDATE_HOST/down/")"
 check "squid's log: the check" "1" "$(proxy_requests | grep -c "^200 http://$UPDATE_HOST/down/update.asp?ver=$OLD_VERSION\$")"
 check "nginx's log: every request came from squid" "$SQUID_ADDR" "$(proxy_server_clients)"
-check "nginx's log: nine requests" "9" "$(update_requests | wc -l)"
+check "nginx's log: seven requests" "7" "$(update_requests | wc -l)"
 driver post "Tolvane " quit
 must "the new reader did not end" driver gone "Tolvane " 10000
 wine_end

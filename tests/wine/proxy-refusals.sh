@@ -52,9 +52,10 @@ update_wait_reader_lines 3
 check "credentials asked for: the reader was asked to quit, then started again" \
     "start $OLD_VERSION|quit $OLD_VERSION|start " "$(update_reader_events)"
 base="http://$UPDATE_HOST/down"
-check "squid's log: the check passed, the first probe was refused" \
-    "200 http://$UPDATE_HOST/down/update.asp?ver=$OLD_VERSION|407 $base/Quillo.exe" \
-    "$(proxy_requests | head -2 | paste -sd'|')"
+# The probes go a few at once, so any file may be the first refused.
+check "squid's log: the check passed, then a probe was refused" \
+    "200 http://$UPDATE_HOST/down/update.asp?ver=$OLD_VERSION|407 $base/" \
+    "$(proxy_requests | head -2 | paste -sd'|' | sed 's|/down/[^/]*$|/down/|')"
 check "squid's log: every other request refused" "" "$(proxy_requests | tail -n +2 | grep -v '^407 ')"
 check "nginx's log: only the check" "/down/update.asp?ver=$OLD_VERSION" "$(update_requests)"
 wine_end

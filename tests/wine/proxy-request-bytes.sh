@@ -24,9 +24,9 @@ check "the update ended" "exit 0" "$UPDATE_RESULT"
 check "connection 1, the check, asked the proxy" "GET http://$host" \
     "$(update_recorded_request 1 | cut -c1-$((11 + ${#host})))"
 file_request="GET http://$host/down/one.txt HTTP/1.1\\r\\nHost:$host\\r\\nAccept:*/*\\r\\nUser-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\\r\\nConnection:Keep-Alive\\r\\n\\r\\n"
+# The probe brings the small file whole: no download follows.
 check "connection 2, the probe" "$file_request" "$(update_recorded_request 2)"
-check "connection 3, the download" "$file_request" "$(update_recorded_request 3)"
-check "three connections in all" "3" "$(wc -l <"$TEST_DIR/requests.txt")"
+check "two connections in all" "2" "$(wc -l <"$TEST_DIR/requests.txt")"
 check "the file was installed with the served body" "$body" "$(cat "$INSTALL_DIR/one.txt" 2>/dev/null)"
 sed 's/^/    recorded: /' "$TEST_DIR/requests.txt"
 must "the reader was not started" driver wait "Tolvane " 20000

@@ -29,8 +29,10 @@ new_digest=$(sed -n 's/ Core.bin$//p' "$TEST_DIR/release-2.3.0/history/2.3.0.sha
 sed -i "s/$new_digest/$old_digest/" "$TEST_DIR/mixed/manifests/2.2.0.txt"
 cp "$TEST_DIR/release-2.2.0/down/Core.bin" "$TEST_DIR/mixed/down/Core.bin"
 
+# refused WHAT RELEASE [REFUSED-FILE]: with a refused file, the files fetched
+# beside it in the same pass may stay staged, but it is never staged.
 refused() {
-    local what=$1 release=$2
+    local what=$1 release=$2 refused_file=${3:-}
     echo "case: $what"
     signed_start_nginx "$release"
     signed_install 2.2.0 2
@@ -45,7 +47,11 @@ refused() {
     check "$what: the dialog stays open" "1" "$(driver_utf8 count "$UPDATE_DIALOG")"
     check "$what: nothing is installed" "$before" "$(signed_snapshot)"
     check "$what: the record is unchanged" "2" "$(signed_record)"
-    check "$what: no staging file" "" "$(update_staging_files "$INSTALL_DIR")"
+    if [ -n "$refused_file" ]; then
+        check "$what: no staging file of it" "" "$(update_staging_files "$INSTALL_DIR" | tr '|' '\n' | grep -Fx "$refused_file.upt")"
+    else
+        check "$what: no staging file" "" "$(update_staging_files "$INSTALL_DIR")"
+    fi
     check "$what: the reader is not started again" "1" "$(reader_log | grep -c '^start ')"
     driver close "$UPDATE_DIALOG"
     must "$what: the dialog did not close" driver gone "$UPDATE_DIALOG" 10000
@@ -63,7 +69,7 @@ refused() {
 refused "an older signed release replayed" "$TEST_DIR/release-2.1.0"
 refused "the manifest made for another version" "$TEST_DIR/other"
 refused "an expired manifest" "$TEST_DIR/expired"
-refused "a file announced longer than its signed size" "$TEST_DIR/longer"
+refused "a file announced longer than its signed size" "$TEST_DIR/longer" Core.bin
 refused "a manifest with one file's digest from another release" "$TEST_DIR/mixed"
 refused "a manifest signed by another key" "$TEST_DIR/stranger"
 wine_end

@@ -21,9 +21,10 @@ update_start_reader
 driver run 60000 "\"$INSTALL_WIN\\Update.exe\" $OLD_VERSION" >"$TEST_DIR/run.out" 2>&1
 check "the updater ended with exit code 0" "exit 0" "$(tr -d '\r' <"$TEST_DIR/run.out")"
 # nginx writes the bytes of a request line above 0x7E, and the backslash, as \xHH.
-escaped=$(printf '/down/%s ' '\xCB\xB5\xC3\xF7.txt' '\x81\x5C.bin' '\xD4\xC4\xB6\xC1\xC6\xF7\xC6\xA4\xB7\xF4.plus.txt')
-check "requests: the check, three probes, three downloads, each name byte for byte" \
-    "/down/update.asp?ver=$OLD_VERSION $escaped$escaped" "$(update_requests | tr '\n' ' ')"
+# Each small file comes whole with its probe.
+check "requests: the check, three probes, each name byte for byte" \
+    "$(update_expected_requests /down/update.asp?ver=$OLD_VERSION '/down/\xCB\xB5\xC3\xF7.txt' '/down/\x81\x5C.bin' \
+        '/down/\xD4\xC4\xB6\xC1\xC6\xF7\xC6\xA4\xB7\xF4.plus.txt')" "$(update_requests_in_any_order)"
 check_same_bytes "说明.txt stayed at the top" "$down/$(gbk 说明.txt)" "$INSTALL_DIR/说明.txt"
 check_same_bytes "乗.bin went to Bin\\乗" "$down/$(gbk 乗.bin)" "$INSTALL_DIR/Bin/乗"
 check_same_bytes "阅读器皮肤.plus.txt went to Plus\\阅读器皮肤" "$down/$(gbk 阅读器皮肤.plus.txt)" "$INSTALL_DIR/Plus/阅读器皮肤"

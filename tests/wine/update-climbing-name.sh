@@ -24,8 +24,9 @@ update_start_reader
 driver run 60000 "\"$INSTALL_WIN\\Update.exe\" $OLD_VERSION" >"$TEST_DIR/run.out" 2>&1
 check "the updater ended with exit code 0" "exit 0" "$(tr -d '\r' <"$TEST_DIR/run.out")"
 check_same_bytes "the good name is installed" "$down/good.txt" "$INSTALL_DIR/good.txt"
+# The good name's small file comes whole with its probe.
 check "requests: the check, then the good name only" \
-    "/down/update.asp?ver=$OLD_VERSION /down/good.txt /down/good.txt " "$(update_requests | tr '\n' ' ')"
+    "/down/update.asp?ver=$OLD_VERSION /down/good.txt " "$(update_requests | tr '\n' ' ')"
 must "the reader was not started again" driver wait "Tolvane " 20000
 update_wait_reader_lines 3
 (cd "$WINEPREFIX" && find . -type f | LC_ALL=C sort) >"$TEST_DIR/after.txt"

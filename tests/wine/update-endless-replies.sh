@@ -1,6 +1,6 @@
 #!/bin/bash
 # Replies that never end: a download without a length (chunked, no last
-# chunk) whose probe announced 3000 bytes, then a check reply that keeps
+# chunk) whose probe announced 70000 bytes, then a check reply that keeps
 # coming. The download fails as soon as it would grow past the probed size,
 # the check at its deadline; each run shows the failure box and ends with
 # exit code 1, nothing is installed, no staging file is larger than its
@@ -26,7 +26,8 @@ def serve(peer, request):
                 time.sleep(0.1)
         elif not probes:
             probes.append(1)
-            peer.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + b"c" * 3000)
+            # Too long to come with the probe: the probe ends after the header.
+            peer.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n" + b"c" * 70000)
         else:
             peer.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
             while True:
@@ -64,7 +65,7 @@ refused_run() {
 
 refused_run "endless download" 60000
 check "endless download: the staging file is no larger than the probed size" "yes" \
-    "$([ "$staged" -le 3000 ] && echo yes || echo no)"
+    "$([ "$staged" -le 70000 ] && echo yes || echo no)"
 must "endless download: the reader was not started again" driver wait "Tolvane " 20000
 update_wait_reader_lines 3
 check "endless download: the reader was asked to quit, then started again" \

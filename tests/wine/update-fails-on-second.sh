@@ -1,8 +1,9 @@
 #!/bin/bash
 # Three files, the second missing on the server (404): the failure box over
-# the dialog, the first file's staging file stays, the third is never asked
-# for, nothing is installed, the dialog stays open until the user closes it,
-# and the reader (asked to quit) is started again once the updater ends.
+# the dialog, the staging files of the small first and third, which came
+# whole with their probes, stay, nothing is installed, the dialog stays open
+# until the user closes it, and the reader (asked to quit) is started again
+# once the updater ends.
 . "$(dirname "$0")/../../scripts/wine-env"
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
@@ -29,11 +30,14 @@ check "the status line keeps the new version" "检测到新版本:2.2.0  正在�
 
 check_same_bytes "the first file is staged whole" "$down/first.txt" "$INSTALL_DIR/first.txt.upt"
 check_same_bytes "the installed first file is untouched" "$TEST_DIR/old-first.txt" "$INSTALL_DIR/first.txt"
-check "only the first staging file exists" "first.txt.upt" "$(update_staging_files "$INSTALL_DIR")"
-check "nothing is installed" "Quillo.exe|Update.exe|first.txt|first.txt.upt|reader.log" "$(update_tree "$INSTALL_DIR")"
-check "requests: the check, three probes, two downloads, never the third" \
-    "/down/update.asp?ver=$OLD_VERSION /down/first.txt /down/second.txt /down/third.bin /down/first.txt /down/second.txt " \
-    "$(update_requests | tr '\n' ' ')"
+check_same_bytes "the third file is staged whole" "$down/third.bin" "$INSTALL_DIR/third.bin.upt"
+check "only the staging files of the files that came exist" "first.txt.upt|third.bin.upt" \
+    "$(update_staging_files "$INSTALL_DIR")"
+check "nothing is installed" "Quillo.exe|Update.exe|first.txt|first.txt.upt|reader.log|third.bin.upt" \
+    "$(update_tree "$INSTALL_DIR")"
+check "requests: the check, three probes, the second's download" \
+    "$(update_expected_requests /down/update.asp?ver=$OLD_VERSION /down/first.txt /down/second.txt /down/third.bin /down/second.txt)" \
+    "$(update_requests_in_any_order)"
 
 driver close "$UPDATE_DIALOG"
 must "the dialog did not close" driver gone "$UPDATE_DIALOG" 10000

@@ -9,9 +9,10 @@ wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
 
 wine_map_update_host
-# The last file comes slowly (20 KiB at 4 KiB/s), so the dialog is still
-# open to be read while it arrives.
-update_start_nginx 'location = /down/readme.txt { limit_rate 4k; }'
+# The reader, the one file too large to come with its probe, is downloaded
+# slowly (about 220 KiB at 64 KiB/s), so the dialog is still open to be read
+# while it arrives.
+update_start_nginx 'location = /down/Quillo.exe { limit_rate 64k; }'
 down=$TEST_DIR/www/down
 # The new reader is the test reader with bytes of its own appended, so the
 # installed copy is told from the old one.
@@ -57,12 +58,14 @@ must "the new reader was not started" driver wait "Tolvane " 20000
 update_wait_reader_lines 3
 check "reader log: the old one quit, the new one started without a version" \
     "start $OLD_VERSION|quit $OLD_VERSION|start " "$(update_reader_events)"
-check "requests: the check, five probes, five downloads" \
-    "/down/update.asp?ver=$OLD_VERSION $(printf '/down/%s ' Quillo.exe Core.bin Skin.plus.txt Config.ini.txt readme.txt Quillo.exe Core.bin Skin.plus.txt Config.ini.txt readme.txt)" \
-    "$(update_requests | tr '\n' ' ')"
-# Each probe ends its connection after the header; the downloads keep
-# theirs, so four of them go over the first one's.
-check "connections: the downloads after the first on a kept connection" "4" "$(update_reused_requests)"
+# The small files come whole with their probes; the reader is measured and
+# then downloaded.
+check "requests: the check, five probes, the reader's download" \
+    "$(update_expected_requests /down/update.asp?ver=$OLD_VERSION $(printf '/down/%s ' Quillo.exe Core.bin Skin.plus.txt Config.ini.txt readme.txt Quillo.exe))" \
+    "$(update_requests_in_any_order)"
+# The reader's download goes over a connection that a kept probe left.
+check "connections: a request on a kept connection" "yes" \
+    "$([ "$(update_reused_requests)" -ge 1 ] && echo yes || echo "no: $(update_reused_requests)")"
 driver post "Tolvane " quit
 must "the new reader did not end" driver gone "Tolvane " 10000
 wine_end

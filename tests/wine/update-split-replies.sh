@@ -20,7 +20,7 @@ update_start_recorder "$TEST_DIR/reply-manifest" "$TEST_DIR/reply-file:3" "$TEST
 update_run_in_background
 update_wait_run
 check "the update ended" "exit 0" "$UPDATE_RESULT"
-check "three connections: check, probe, download" "3" "$(wc -l <"$TEST_DIR/requests.txt")"
+check "two connections: check, and the probe that brings the body" "2" "$(wc -l <"$TEST_DIR/requests.txt")"
 check_same_bytes "the installed file holds the body" "$TEST_DIR/expected" "$INSTALL_DIR/one.txt"
 check "no staging file is left" "" "$(update_staging_files "$INSTALL_DIR")"
 must "the reader was not started" driver wait "Tolvane " 20000
