@@ -115,7 +115,9 @@ TEST_F(ResumeRun, RunKilledDuringTheDownloadLeavesTheRestToTheNext)
     m_pRelay.reset();
     Relay({CuttingRelay::kNever});
 
-    long long before = m_install.Server().BytesSent();
+    // nginx logs the killed run's download once it notices the close: its
+    // three requests are waited for, so that none is taken for the second's.
+    long long before = m_install.Server().BytesSent(3);
     std::string logBefore = m_install.Server().SentLog();
     std::unique_ptr<ChildProcess> second = Run(0);
     EXPECT_TRUE(ReadBytes(m_install.InstallPath("Big.dat")) == big);
