@@ -116,8 +116,11 @@ TEST_P(CutTransfer, EndsWithTheWholeFileCountedOnce)
     // Every resume names the first reply's ETag.
     EXPECT_EQ(Count(log, "\"bytes="), c.requests - 1) << log;
     EXPECT_EQ(Count(log, "\"\\x22"), c.requests - 1) << log;
+    // Each resume asks only for the rest; past each cut nginx also counts
+    // what its socket had taken on but the relay never passed on, up to the
+    // socket buffers of the path (some 200 KiB here).
     if (c.ranged == c.requests - 1) {
-        EXPECT_LE(sent, static_cast<long long>(c.size) * 11 / 10) << log;
+        EXPECT_LE(sent, static_cast<long long>(c.size + c.ranged * 256 * 1024)) << log;
     }
 }
 
