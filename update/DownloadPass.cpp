@@ -103,12 +103,17 @@ DWORD DownloadSizeBound(LONG nProbed, const CString& strStagingPath)
 bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRelease& release)
 {
     CValueArray<MeasuredFile> measured;
-    for (const ListedFile& file : files)
-        measured.push_back(MeasuredFile{release.ExpectedSize(file.nPosition), false});
+    bool bAnyUnknown = false;
+    for (const ListedFile& file : files) {
+        LONG nListed = release.ExpectedSize(file.nPosition);
+        measured.push_back(MeasuredFile{nListed, false});
+        bAnyUnknown = bAnyUnknown || nListed < 0;
+    }
     // Only the sizes the release does not list (none in a signed one) are
     // asked of the server.
     CPassTask task(state, files, release, measured);
-    RunFilesInFlight(files.size(), CPassTask::Run, &task, state);
+    if (bAnyUnknown)
+        RunFilesInFlight(files.size(), CPassTask::Run, &task, state);
     // The sizes add up with 32-bit wrap-around; unsigned arithmetic makes
     // that defined.
     DWORD dwTotal = 0;
