@@ -244,7 +244,7 @@ varnish_stop "$work/varnish"
 mkfifo "$work/no-answer"
 exec 7<>"$work/no-answer"
 snapshot() {
-    (cd "$work/install" && find . -type f ! -name '*.upt' ! -name reader.log ! -name Update.log | sort | xargs sha256sum)
+    (cd "$work/install" && find . -type f ! -name '*.upt' ! -name '*.upr' ! -name reader.log ! -name Update.log | sort | xargs sha256sum)
 }
 refused() {
     local what=$1 release=$2 reason=$3

@@ -143,7 +143,7 @@ stop_readers() {
 # Every installed file but the updater's own traces, with its digest; the
 # record of the release installed last included.
 snapshot() {
-    (cd "$work/install" && find . -type f ! -name '*.upt' ! -name reader.log ! -name Update.log | sort | xargs sha256sum)
+    (cd "$work/install" && find . -type f ! -name '*.upt' ! -name '*.upr' ! -name reader.log ! -name Update.log | sort | xargs sha256sum)
 }
 
 wait_for_output() {

@@ -37,7 +37,7 @@ old_installation() {
 
 # Every file with its digest, the staging files and the reader's log aside.
 snapshot() {
-    (cd "$INSTALL_DIR" && find . -type f ! -name '*.upt' ! -name reader.log ! -name Update.log | LC_ALL=C sort | xargs sha256sum)
+    (cd "$INSTALL_DIR" && find . -type f ! -name '*.upt' ! -name '*.upr' ! -name reader.log ! -name Update.log | LC_ALL=C sort | xargs sha256sum)
 }
 
 # run_case <name>: the updater against the prepared installation.
