@@ -163,12 +163,6 @@ int ReceiveChunkedBody(CHttpSocket& http, CBodySink& sink, DWORD dwOffset, LONG 
     }
 }
 
-bool StatusIsPartial(const CHttpSocket& http)
-{
-    const char* pszStatus = ReplyStatus(http.m_szReplyHeader, http.m_nHeaderLength);
-    return pszStatus != nullptr && memcmp(pszStatus, "206", 3) == 0;
-}
-
 // Reads the body of the final reply into the local file: the whole file, or
 // with a resume point the rest of it.
 class CBodyReader : public CFinalReply {

@@ -3,11 +3,19 @@
 #include "platform/toolkit/runlog.h"
 #include "platform/toolkit/textrules.h"
 
+#include <cstring>
+
 bool StatusIsSuccess(const CHttpSocket& http)
 {
     const char* pszStatus = ReplyStatus(http.m_szReplyHeader, http.m_nHeaderLength);
     return pszStatus != nullptr && pszStatus[0] == '2' && pszStatus[1] >= '0' && pszStatus[1] <= '9' &&
            pszStatus[2] >= '0' && pszStatus[2] <= '9';
+}
+
+bool StatusIsPartial(const CHttpSocket& http)
+{
+    const char* pszStatus = ReplyStatus(http.m_szReplyHeader, http.m_nHeaderLength);
+    return pszStatus != nullptr && memcmp(pszStatus, "206", 3) == 0;
 }
 
 CString DescribeStatus(const CHttpSocket& http)
