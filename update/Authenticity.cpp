@@ -268,11 +268,16 @@ bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests)
     return true;
 }
 
-bool VerifyStagedFile(const ListedFile& file, const CStringArray& arrDigests)
+bool HasDigest(const CString& strPath, const CString& strDigest)
 {
     unsigned char digest[kSha256Size];
-    if (file.nPosition < 0 || file.nPosition >= arrDigests.GetSize() || !Sha256(file.strStagingPath, digest) ||
-        !IsHexOf(arrDigests[file.nPosition], digest, sizeof(digest))) {
+    return Sha256(strPath, digest) && IsHexOf(strDigest, digest, sizeof(digest));
+}
+
+bool VerifyStagedFile(const ListedFile& file, const CStringArray& arrDigests)
+{
+    if (file.nPosition < 0 || file.nPosition >= arrDigests.GetSize() ||
+        !HasDigest(file.strStagingPath, arrDigests[file.nPosition])) {
         RunLog("refused: " + file.strUrl + " does not match its listed digest");
         return false;
     }

@@ -75,6 +75,9 @@ bool VerifySignedManifest(const CString& strReply, const unsigned char publicKey
 // release empty.
 bool ReadUnsignedManifest(const CString& strReply, const CString& strVersion, SignedRelease& release);
 
+// True when the file's SHA-256 is strDigest, in lowercase hex.
+bool HasDigest(const CString& strPath, const CString& strDigest);
+
 // True when every file's staging file has the digest at the file's position
 // in the file list. Stops at the first mismatch.
 bool VerifyStagedFiles(const ListedFiles& files, const CStringArray& arrDigests);

@@ -1,6 +1,7 @@
 #include "update/DownloadPass.h"
 
 #include "platform/toolkit/runlog.h"
+#include "update/DeltaDownload.h"
 #include "update/FilesInFlight.h"
 #include "update/RunMessages.h"
 #include "update/StagedDownload.h"
@@ -11,13 +12,29 @@ namespace {
 
 // What the size pass learnt of one file.
 struct MeasuredFile {
-    LONG nSize;  // as the release lists it, or by its probe
+    LONG nSize;  // as the release lists it (its delta's, for one made from it), or by its probe
     bool bStaged;  // its probe brought it whole
+    bool bFromDelta;  // the installed file is the base of the delta offered for it
 };
+
+// Sends the progress range for the total. Whoever changes the total sends it
+// again; the last sender sends the final total, whatever the order in which
+// the user-interface thread takes the messages.
+void SendProgressRange(CRunState& state, LONG volatile& nTotal)
+{
+    DWORD dwSent = 0;
+    do {
+        dwSent = static_cast<DWORD>(InterlockedCompareExchange(&nTotal, 0, 0));
+        ProgressRangeMessage range = ProgressRangeFor(dwSent);
+        SendMessageA(state.m_hProgress, range.message, range.wParam, range.lParam);
+    } while (static_cast<DWORD>(InterlockedCompareExchange(&nTotal, 0, 0)) != dwSent);
+}
 
 // One file of either pass. Measuring never fails the pass; a small file's
 // body that came along is stored as its download at once, and the download
-// pass leaves that file alone.
+// pass leaves that file alone. A file whose installed copy is the base of
+// its delta counts the delta's size and is made from it; if that fails, the
+// whole file is fetched, and its size joins the total.
 class CPassTask {
 public:
     CPassTask(CRunState& state, const ListedFiles& files, const SignedRelease& release,
@@ -30,6 +47,11 @@ public:
     {
         const ListedFile& file = m_files[nIndex];
         if (m_bMeasuring) {
+            if (CanStageFromDelta(file, m_release)) {
+                m_measured[nIndex].nSize = m_release.ExpectedSize(file.delta.nPosition);
+                m_measured[nIndex].bFromDelta = true;
+                return true;
+            }
             // A size the release lists is known without asking.
             if (m_measured[nIndex].nSize >= 0)
                 return true;
@@ -41,11 +63,23 @@ public:
         }
         if (m_measured[nIndex].bStaged)
             return true;
-        DWORD dwBound = DownloadSizeBound(m_measured[nIndex].nSize, file.strStagingPath);
-        return DownloadStagedFile(m_state, file, m_release, dwBound) == 0;
+        LONG nSize = m_measured[nIndex].nSize;
+        if (m_measured[nIndex].bFromDelta) {
+            if (StageFromDelta(m_state, file, m_release, DownloadSizeBound(nSize, file.delta.strPath)))
+                return true;
+            if (m_state.Stopped())
+                return false;
+            RunLog(file.strUrl + ": fetched whole instead");
+            nSize = m_release.ExpectedSize(file.nPosition);
+            InterlockedExchangeAdd(&m_nTotal, nSize);
+            SendProgressRange(m_state, m_nTotal);
+        }
+        return DownloadStagedFile(m_state, file, m_release, DownloadSizeBound(nSize, file.strStagingPath)) == 0;
     }
 
     bool m_bMeasuring = true;
+    // The bytes the pass fetches, as a 32-bit count that wraps.
+    LONG volatile m_nTotal = 0;
 
 private:
     CRunState& m_state;
@@ -103,25 +137,25 @@ DWORD DownloadSizeBound(LONG nProbed, const CString& strStagingPath)
 bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRelease& release)
 {
     CValueArray<MeasuredFile> measured;
-    bool bAnyUnknown = false;
+    bool bAnyToMeasure = false;
     for (const ListedFile& file : files) {
         LONG nListed = release.ExpectedSize(file.nPosition);
-        measured.push_back(MeasuredFile{nListed, false});
-        bAnyUnknown = bAnyUnknown || nListed < 0;
+        measured.push_back(MeasuredFile{nListed, false, false});
+        bAnyToMeasure = bAnyToMeasure || nListed < 0 || file.delta.nPosition >= 0;
     }
     // Only the sizes the release does not list (none in a signed one) are
-    // asked of the server.
+    // asked of the server, and only the installed files with a delta
+    // offered are read.
     CPassTask task(state, files, release, measured);
-    if (bAnyUnknown)
+    if (bAnyToMeasure)
         RunFilesInFlight(files.size(), CPassTask::Run, &task, state);
     // The sizes add up with 32-bit wrap-around; unsigned arithmetic makes
     // that defined.
     DWORD dwTotal = 0;
     for (const MeasuredFile& file : measured)
         dwTotal += static_cast<DWORD>(file.nSize);
-
-    ProgressRangeMessage range = ProgressRangeFor(dwTotal);
-    SendMessageA(state.m_hProgress, range.message, range.wParam, range.lParam);
+    task.m_nTotal = static_cast<LONG>(dwTotal);
+    SendProgressRange(state, task.m_nTotal);
     state.m_dwStartTick = GetTickCount();
 
     task.m_bMeasuring = false;

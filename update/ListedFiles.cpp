@@ -216,15 +216,18 @@ public:
     CKeySet(const CKeySet&) = delete;
     CKeySet& operator=(const CKeySet&) = delete;
 
-    bool Holds(const CString& strKey) const
+    bool Holds(const CString& strKey) const { return Find(strKey) >= 0; }
+
+    // The position of the key's first Add among all Adds, or -1.
+    INT_PTR Find(const CString& strKey) const
     {
         if (m_nSlots == 0)
-            return false;
+            return -1;
         for (INT_PTR nSlot = FirstSlot(strKey); m_pSlots[nSlot] != 0; nSlot = (nSlot + 1) & (m_nSlots - 1)) {
             if (m_arrKeys[m_pSlots[nSlot] - 1] == strKey)
-                return true;
+                return m_pSlots[nSlot] - 1;
         }
-        return false;
+        return -1;
     }
 
     // A key added twice is found all the same.
@@ -276,6 +279,33 @@ private:
     INT_PTR* m_pSlots;
     INT_PTR m_nSlots;
 };
+
+// Attaches the delta that the piece at nPosition offers, when it is an offer
+// for a selected file (listed holds the files' names in their order) that
+// has none yet, and names a delta that the request may ask for. The base's
+// digest is not judged: one of another form matches no installed file.
+void AttachOffer(const CString& strPiece, int nPosition, const CKeySet& listed, const CString& strDownloadBase,
+                 const CString& strDirectory, ListedFiles& files)
+{
+    CStringArray arrFields;
+    SplitText(strPiece, ":", arrFields);
+    long long llBaseLength = 0;
+    if (arrFields.GetSize() != 4 ||
+        !ParseBoundedDecimal(arrFields[2], arrFields[2].GetLength(), 10, 0x7FFFFFFF, &llBaseLength))
+        return;
+    INT_PTR nFile = listed.Find(arrFields[0]);
+    const CString& strDelta = arrFields[1];
+    CString strUrl = strDownloadBase + strDelta;
+    if (nFile < 0 || files[static_cast<size_t>(nFile)].delta.nPosition >= 0 || !IsPlainText(strDelta) ||
+        !IsProcessedName(strDelta) || !RequestStaysBelow(strUrl, strDownloadBase))
+        return;
+    ListedFile& file = files[static_cast<size_t>(nFile)];
+    file.delta.nPosition = nPosition;
+    file.delta.strUrl = strUrl;
+    file.delta.strPath = strDirectory + file.strName + kDeltaSuffix;
+    file.delta.nBaseLength = static_cast<LONG>(llBaseLength);
+    file.delta.strBaseDigest = arrFields[3];
+}
 
 // The running program's own file name: the posix build's is not Update.exe.
 CString RunningProgramName()
@@ -374,6 +404,10 @@ bool SelectListedFiles(const CStringArray& arrFileList, const CString& strDownlo
         taken.Add(strTarget);
         file.nPosition = i;
         files.push_back(file);
+    }
+    for (int i = 0; i + 1 < arrFileList.GetSize(); i++) {
+        if (arrFileList[i].Find(':') >= 0)
+            AttachOffer(arrFileList[i], i, listed, strDownloadBase, strDirectory, files);
     }
     return true;
 }

@@ -7,6 +7,23 @@
 #include "platform/toolkit/toolkit.h"
 #include "update/ValueArray.h"
 
+// A delta that the release offers for a listed file: fetched into strPath
+// and decoded against the installed file, where that is the base, instead
+// of fetching the whole file.
+struct OfferedDelta {
+    // The offer's position in the file list (its digest and size pair by
+    // it), or -1: none is offered.
+    int nPosition = -1;
+    // Download base + the delta's name.
+    CString strUrl;
+    // Installation directory + the file's name + the delta suffix.
+    CString strPath;
+    // What the installed file must be: its length and its SHA-256 in
+    // lowercase hex, as the offer gives them.
+    LONG nBaseLength = 0;
+    CString strBaseDigest;
+};
+
 struct ListedFile {
     // Position in the file list; a signed manifest's digests pair by it.
     int nPosition = -1;
@@ -19,6 +36,7 @@ struct ListedFile {
     // must exist for it (empty when none).
     CString strTarget;
     CString strSubdirectory;
+    OfferedDelta delta;
 };
 
 typedef CValueArray<ListedFile> ListedFiles;
@@ -55,5 +73,11 @@ bool JudgeListedName(const CString& strName, const CString& strDownloadBase, con
 // without regard to letter case, as Windows does); an exact repeat of a name
 // is kept once. False, with files empty, as soon as one does not: the update
 // must fail rather than leave a listed file out.
+//
+// A piece of the form NAME:DELTA:BASELENGTH:BASEDIGEST, which every updater
+// skips for its ":", offers the delta served as DELTA for the selected file
+// NAME, from a base of that length and SHA-256. The first offer for a file
+// whose delta name passes the request's checks is attached to it; any other
+// is ignored, and the file is fetched whole.
 bool SelectListedFiles(const CStringArray& arrFileList, const CString& strDownloadBase, const CString& strDirectory,
                        ListedFiles& files);
