@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"target is a staging file, capitals", "a.UPT"},
         RefusedCase{"target is a staging file after the rules", "x.upt.bin"},
         RefusedCase{"target is a backup", "a.upb"},
+        RefusedCase{"target is a delta", "a.UPD"},
         RefusedCase{"target in another folder", "sub\\x.dll"},
         RefusedCase{"target in another folder, slash", "Tools/Viewer.exe"},
         RefusedCase{"target below Bin", "Bin\\sub\\x"},
@@ -209,5 +210,71 @@ TEST(SelectedFiles, KeepTheirPositionsInTheList)
     EXPECT_EQ(Selected("..\\x,a.txt,a.txt,b.txt,last", &positions), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(positions, (std::vector<int>{1, 3}));
 }
+
+// The offers SelectListedFiles attaches: for each selected file, its offer's
+// position, delta name below the base, local path, base length and digest,
+// or "-" for none.
+std::vector<std::string> Offers(const std::string& list)
+{
+    CStringArray arrFileList;
+    SplitText(Text(list), ",", arrFileList);
+    ListedFiles files;
+    EXPECT_TRUE(SelectListedFiles(arrFileList, kBase, kDirectory, files));
+    std::vector<std::string> offers;
+    for (const ListedFile& file : files) {
+        const OfferedDelta& delta = file.delta;
+        if (delta.nPosition < 0) {
+            offers.emplace_back("-");
+            continue;
+        }
+        std::string url(delta.strUrl);
+        offers.push_back(std::to_string(delta.nPosition) + " " + url.substr(url.rfind('/') + 1) + " " +
+                         std::string(delta.strPath) + " " + std::to_string(delta.nBaseLength) + " " +
+                         std::string(delta.strBaseDigest));
+    }
+    return offers;
+}
+
+struct OfferCase {
+    const char* why;
+    std::string list;
+    std::vector<std::string> offers;
+};
+
+void PrintTo(const OfferCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
+
+class DeltaOffers : public ::testing::TestWithParam<OfferCase> {};
+
+TEST_P(DeltaOffers, AttachToTheirFileOrAreIgnored)
+{
+    EXPECT_EQ(Offers(GetParam().list), GetParam().offers) << GetParam().why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeltaOffers,
+    ::testing::Values(
+        OfferCase{"an offer for each file", "a.txt,D.plus.txt,D.plus.txt:D.1.upd:12:ab,a.txt:a.2.upd:0:cd,\r\n",
+                  {"3 a.2.upd D:\\Q\\a.txt.upd 0 cd", "2 D.1.upd D:\\Q\\D.plus.txt.upd 12 ab"}},
+        OfferCase{"the first offer for a file counts", "a.txt,a.txt:one.upd:1:ab,a.txt:two.upd:2:cd,\r\n",
+                  {"1 one.upd D:\\Q\\a.txt.upd 1 ab"}},
+        OfferCase{"a refused delta name leaves room for the next",
+                  "a.txt,a.txt:..%2fx.upd:1:ab,a.txt:ok.upd:2:cd,\r\n", {"2 ok.upd D:\\Q\\a.txt.upd 2 cd"}},
+        OfferCase{"no listed file of that name", "a.txt,b.txt:b.upd:1:ab,A.TXT:a.upd:1:ab,\r\n", {"-"}},
+        OfferCase{"a skipped file gets no offer", "..\\x,..\\x:x.upd:1:ab,\r\n", {}},
+        OfferCase{"the piece after the last comma offers nothing", "a.txt,a.txt:a.upd:1:ab", {"-"}},
+        OfferCase{"refused offers",
+                  "a.txt,a.txt:a.upd:1,a.txt:a.upd:1:ab:x,a.txt:a.upd:-1:ab,a.txt:a.upd:2147483648:ab,"
+                  "a.txt:a.upd::ab,a.txt::1:ab,a.txt:/a.upd:1:ab,a.txt:..\\a.upd:1:ab,a.txt:a b:1:ab,"
+                  "a.txt:a#:1:ab,a.txt:\x01:1:ab,\r\n",
+                  {"-"}}),
+    [](const ::testing::TestParamInfo<OfferCase>& info) {
+        std::string label;
+        for (char c : std::string(info.param.why))
+            label += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return label;
+    });
 
 }  // namespace
