@@ -3,7 +3,9 @@
 // nothing is), every used name asks only below /down/ of the update server,
 // holds none of the refused bytes, is staged and installed inside the
 // installation directory (the target in it, in Bin\ or in Plus\), and no two
-// used names share a staging file or a target.
+// used names share a staging file or a target. A delta offered for a used
+// name comes from a piece that every updater skips, asks only below /down/
+// of the same server, and is kept beside the name's staging file.
 #include "tests/fuzz/FuzzCheck.h"
 #include "update/ListedFiles.h"
 #include "update/Manifest.h"
@@ -111,6 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(target != "UPDATE.EXE" && target != "UPDATE.JOURNAL" && target != "UPDATE.RELEASE");
         FUZZ_CHECK(paths.insert(staging).second);
         FUZZ_CHECK(paths.insert(target).second);
+
+        const OfferedDelta& delta = file.delta;
+        if (delta.nPosition < 0)
+            continue;
+        FUZZ_CHECK(delta.nPosition + 1 < arrFileList.GetSize() && !IsProcessedName(arrFileList[delta.nPosition]));
+        FUZZ_CHECK(delta.strPath == file.strStagingPath.Left(file.strStagingPath.GetLength() - 4) + ".upd");
+        FUZZ_CHECK(AfxParseURL(delta.strUrl, dwServiceType, strServer, strObject, nPort));
+        FUZZ_CHECK(strServer == "update.test");
+        FUZZ_CHECK(strObject.GetLength() > 6 && strObject.Left(6) == "/down/" && strObject.Find("/../") < 0);
+        FUZZ_CHECK(delta.nBaseLength >= 0);
     }
     return 0;
 }
