@@ -11,8 +11,12 @@
 // kFilesInFlight at once in each of the two passes; a reply that announces
 // another length than the release lists for it fails. A size the release
 // lists (every one of a signed release) is not probed, and a small file
-// whose probe brought its whole body (CKeptBody) is not requested again. Returns false, after the failure message, once a download has
-// failed: the others are stopped, and only after all of them have ended.
+// whose probe brought its whole body (CKeptBody) is not requested again. A
+// file whose installed copy is the base of the delta its release offers is
+// made from the delta (DeltaDownload.h), and fetched whole in the same pass
+// where that fails; the progress total counts what is fetched. Returns
+// false, after the failure message, once a download has failed: the others
+// are stopped, and only after all of them have ended.
 bool RunDownloadPass(CRunState& state, const ListedFiles& files, const SignedRelease& release);
 
 // Writes a kept body into the file's staging file (forgetting any resume
