@@ -4,8 +4,10 @@
 // left behind; manifests list what changed; signed manifests pass the
 // updater's check with the release key and carry a number that grows along
 // the chain; a Config.ini that names another version is refused; the release
-// folder is served by an nginx whose workers run as "nobody". Every path the
-// tool is given holds a blank.
+// folder is served by an nginx whose workers run as "nobody"; a file that
+// changed a little is offered to the version whose bytes are at hand as a
+// delta that xdelta3 decodes to it, and never one that does not. Every path
+// the tool is given holds a blank.
 #include "tests/support/Command.h"
 #include "tests/support/TestAddress.h"
 #include "tests/update/signed_release_key.h"
