@@ -4,8 +4,10 @@
 // left behind; manifests list what changed; signed manifests pass the
 // updater's check with the release key and carry a number that grows along
 // the chain; a Config.ini that names another version is refused; the release
-// folder is served by an nginx whose workers run as "nobody". Every path the
-// tool is given holds a blank.
+// folder is served by an nginx whose workers run as "nobody"; a file that
+// changed a little is offered to the version whose bytes are at hand as a
+// delta that xdelta3 decodes to it, and never one that does not. Every path
+// the tool is given holds a blank.
 #include "tests/support/Command.h"
 #include "tests/support/TestAddress.h"
 #include "tests/update/signed_release_key.h"
@@ -23,6 +25,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -282,6 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Update.exe", "its own executable"}, RefusedCase{"uPDATE.EXE", "its own executable"},
         RefusedCase{"old.upt", "staging and backup"}, RefusedCase{"Bin/Core.UPB", "staging and backup"},
         RefusedCase{"Update.journal", "the updater's own"}, RefusedCase{"UPDATE.RELEASE", "the updater's own"},
+        RefusedCase{"Plus/Data.UPD", "downloaded deltas"},
         // Names with no code page 936 form.
         RefusedCase{u8"snow\u2603.txt", "code page 936"}));
 
@@ -418,7 +423,7 @@ TEST_F(ReleaseTool, HelpListsWhatATreeMayHold)
     int status = system((kTool + " --help >'" + m_strRoot + "/tool.out' 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (const char* rule : {"Bin/", "blanks", "\"*\"", "CON, PRN, AUX, NUL", "letter case", "Update.exe",
-                             "Update.journal", "Update.release", "\".upt\"", "\".upb\"", "code page 936",
+                             "Update.journal", "Update.release", "\".upt\"", "\".upb\"", "\".upd\"", "code page 936",
                              "can be read", "history", "Config.ini must hold the release's version"})
         EXPECT_NE(std::string::npos, ToolOutput().find(rule)) << rule;
 }
@@ -572,5 +577,183 @@ TEST_F(ReleaseTool, NginxWorkersAsNobodyServeTheReleaseAndAMovedOneAnswers404)
     EXPECT_EQ("404", nginx.Get("/down/update.asp?ver=x%20y").substr(0, 3));
     EXPECT_EQ("404", nginx.Get("/down/Core.bin").substr(0, 3));
 }
+
+// A delta that a manifest offers: its piece of the names, and the digest and
+// size at the piece's position.
+struct OfferedDelta {
+    std::string strPiece;
+    std::string strDigest;
+    std::string strSize;
+};
+
+std::vector<std::string> SplitAt(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
+        pieces.push_back(text.substr(start, end - start));
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+// The pieces of a manifest's names that hold ":", which every updater skips.
+std::vector<OfferedDelta> OfferedDeltas(const std::string& manifest)
+{
+    std::vector<std::string> elements = SplitAt(manifest, '|');
+    if (elements.size() < 4)
+        return {};
+    std::vector<std::string> names = SplitAt(elements[1], ',');
+    std::vector<std::string> digests = SplitAt(elements[2], ',');
+    std::vector<std::string> sizes = SplitAt(elements[3], ',');
+    std::vector<OfferedDelta> offers;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (names[i].find(':') != std::string::npos)
+            offers.push_back({names[i], i < digests.size() ? digests[i] : "", i < sizes.size() ? sizes[i] : ""});
+    }
+    return offers;
+}
+
+std::string RandomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator());
+    return bytes;
+}
+
+class ReleaseToolDeltas : public ReleaseTool {
+protected:
+    // True when the manifest of out for version offers one delta, of
+    // Data.plus.txt from base to result, as the last piece of the names,
+    // with its digest and size; the delta lies under down/, is at most half
+    // the result, and xdelta3 decodes it against basePath to result.
+    ::testing::AssertionResult OffersTheDelta(const std::string& out, const std::string& version,
+                                              const std::string& basePath, const std::string& base,
+                                              const std::string& result) const
+    {
+        std::string manifest = Manifest(out, version);
+        std::vector<OfferedDelta> offers = OfferedDeltas(manifest);
+        std::string delta = "Data.plus.txt." + Sha256Hex(base).substr(0, 16) + "." + Sha256Hex(result).substr(0, 16) +
+                            ".upd";
+        std::string piece = "Data.plus.txt:" + delta + ":" + std::to_string(base.size()) + ":" + Sha256Hex(base);
+        if (offers.size() != 1 || offers[0].strPiece != piece || manifest.find("," + piece + ",|") == std::string::npos)
+            return ::testing::AssertionFailure() << "not one piece " << piece << " after the files: " << manifest;
+        std::string bytes = ReadTestFile(m_strRoot + "/" + out + "/down/" + delta);
+        if (offers[0].strDigest != Sha256Hex(bytes) || offers[0].strSize != std::to_string(bytes.size()))
+            return ::testing::AssertionFailure() << delta << " differs from its digest or size: " << manifest;
+        if (bytes.size() * 2 > result.size() || bytes.compare(0, 4, std::string("\xd6\xc3\xc4\x00", 4)) != 0)
+            return ::testing::AssertionFailure() << delta << " is no VCDIFF of at most half the file";
+        if (CommandOutput("xdelta3 -d -c -s '" + basePath + "' '" + m_strRoot + "/" + out + "/down/" + delta + "'") !=
+            result)
+            return ::testing::AssertionFailure() << delta << " does not decode to the file";
+        return ::testing::AssertionSuccess();
+    }
+    // The files' modification times under a release's down/.
+    std::vector<time_t> Times(const std::string& out) const
+    {
+        std::vector<time_t> times;
+        for (const auto& entry : std::filesystem::directory_iterator(m_strRoot + "/" + out + "/down")) {
+            struct stat status = {};
+            stat(entry.path().c_str(), &status);
+            times.push_back(status.st_mtime);
+        }
+        return times;
+    }
+};
+
+TEST_F(ReleaseToolDeltas, AFileThatChangedALittleIsOfferedAsADeltaFromTheBytesAtHand)
+{
+    ReleaseKey key;
+    std::string data1 = RandomBytes(1 << 20, 1);
+    std::string data2 = data1;
+    data2.replace(500000, 4096, RandomBytes(4096, 2));
+    std::string data3 = data2;
+    data3.replace(100000, 4096, RandomBytes(4096, 3));
+    Put("v1", "Plus/Data", data1);
+    Put("v1", "Bin/Core", RandomBytes(200000, 4));
+    Put("v1", "readme.txt", "readme 1");
+    ASSERT_EQ(0, Release("", "1.0", "v1", "r1")) << ToolOutput();
+    Put("v2", "Plus/Data", data2);
+    Put("v2", "Bin/Core", RandomBytes(200000, 5));  // changed wholly
+    Put("v2", "readme.txt", "readme 2");
+    ASSERT_EQ(0, Release("--sign '" + key.Folder() + "/key.pem' --previous '" + m_strRoot + "/r1'", "2.0", "v2",
+                         "r2"))
+        << ToolOutput();
+    // Named without r1, whose folder alone held 1.0's bytes.
+    Put("v3", "Plus/Data", data3);
+    Put("v3", "Bin/Core", RandomBytes(200000, 5));
+    Put("v3", "readme.txt", "readme 2");
+    ASSERT_EQ(0, Release("--previous '" + m_strRoot + "/r2'", "3.0", "v3", "r3")) << ToolOutput();
+
+    // Signed: the same eight elements, the delta's digest and size signed
+    // with the files', and updaters that know no deltas see the files alone.
+    std::string manifest = Manifest("r2", "1.0");
+    EXPECT_TRUE(OffersTheDelta("r2", "1.0", m_strRoot + "/r1/down/Data.plus.txt", data1, data2));
+    EXPECT_EQ(7, std::count(manifest.begin(), manifest.end(), '|')) << manifest;
+    SignedRelease release;
+    ASSERT_TRUE(VerifySignedManifest(manifest.c_str(), key.PublicKey(), release)) << manifest;
+    EXPECT_EQ(4, release.arrDigests.GetSize());
+    EXPECT_EQ(std::vector<std::string>({"Core.bin", "Data.plus.txt", "readme.txt"}), ListedNames(manifest));
+    // Only that delta is published; the history and the full list know none,
+    // and it is as new to caches as the files that changed.
+    std::string delta = SplitAt(OfferedDeltas(manifest).at(0).strPiece, ':').at(1);
+    EXPECT_EQ("Core.bin Data.plus.txt " + delta + " readme.txt ", Entries(m_strRoot + "/r2/down"));
+    EXPECT_EQ(std::string::npos, ReadTestFile(m_strRoot + "/r2/history/2.0.sha256").find(".upd"));
+    EXPECT_TRUE(OfferedDeltas(Manifest("r2", "full")).empty()) << Manifest("r2", "full");
+    std::vector<time_t> before = Times("r1");
+    struct stat status = {};
+    ASSERT_EQ(0, stat((m_strRoot + "/r2/down/" + delta).c_str(), &status));
+    EXPECT_GT(status.st_mtime, *std::max_element(before.begin(), before.end()));
+
+    // Unsigned, from the bytes at hand: 2.0's, in r2. 1.0's are in no
+    // folder named, so 1.0 gets the whole file.
+    EXPECT_TRUE(OffersTheDelta("r3", "2.0", m_strRoot + "/r2/down/Data.plus.txt", data2, data3));
+    EXPECT_TRUE(ReadUnsignedManifest(Manifest("r3", "2.0").c_str(), "2.0", release) && release.bChecked);
+    EXPECT_EQ(std::vector<std::string>({"Data.plus.txt"}), ListedNames(Manifest("r3", "2.0")));
+    EXPECT_TRUE(OfferedDeltas(Manifest("r3", "1.0")).empty()) << Manifest("r3", "1.0");
+    EXPECT_TRUE(HoldsTheServedFiles("r3", "1.0", "1.0"));
+}
+
+// An xdelta3 that fails in one way, put before the real one on the PATH.
+struct FailingXdelta {
+    const char* what;
+    const char* script;
+};
+
+void PrintTo(const FailingXdelta& failing, std::ostream* os)
+{
+    *os << failing.what;
+}
+
+class ReleaseToolFailingXdelta : public ReleaseToolDeltas, public ::testing::WithParamInterface<FailingXdelta> {};
+
+TEST_P(ReleaseToolFailingXdelta, OffersTheWholeFileAndWarns)
+{
+    std::string data1 = RandomBytes(1 << 20, 1);
+    std::string data2 = data1;
+    data2.replace(500000, 4096, RandomBytes(4096, 2));
+    Put("v1", "Plus/Data", data1);
+    ASSERT_EQ(0, Release("", "1.0", "v1", "r1")) << ToolOutput();
+    Put("v2", "Plus/Data", data2);
+    Put("bin", "xdelta3", std::string("#!/bin/sh\n") + GetParam().script + "\n");
+    ASSERT_EQ(0, chmod((m_strRoot + "/bin/xdelta3").c_str(), 0755));
+    m_strPrefix = "PATH='" + m_strRoot + "/bin':\"$PATH\" ";
+    ASSERT_EQ(0, Release("--previous '" + m_strRoot + "/r1'", "2.0", "v2", "r2")) << ToolOutput();
+
+    EXPECT_NE(std::string::npos, ToolOutput().find("warning: Data.plus.txt: no delta")) << ToolOutput();
+    EXPECT_TRUE(OfferedDeltas(Manifest("r2", "1.0")).empty()) << Manifest("r2", "1.0");
+    EXPECT_TRUE(HoldsTheServedFiles("r2", "1.0", "1.0"));
+    EXPECT_EQ("Data.plus.txt ", Entries(m_strRoot + "/r2/down"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReleaseToolFailingXdelta,
+    ::testing::Values(
+        FailingXdelta{"cannot encode", "case \" $* \" in *\" -e \"*) echo 'xdelta3: out of memory' >&2; exit 1 ;; esac\n"
+                                       "exec /usr/bin/xdelta3 \"$@\""},
+        FailingXdelta{"cannot decode", "case \" $* \" in *\" -d \"*) exit 1 ;; esac\nexec /usr/bin/xdelta3 \"$@\""},
+        FailingXdelta{"decodes to other bytes", "/usr/bin/xdelta3 \"$@\" || exit\n"
+                                                "case \" $* \" in *\" -d \"*) for last; do :; done; printf x >>\"$last\" ;; esac"}));
 
 }  // namespace
