@@ -39,8 +39,8 @@ data_delta=$(tr ',' '\n' <"$TEST_DIR/unsigned-2.2.0/manifests/2.1.0.txt" | sed -
 [ -n "$data_delta" ] || wine_fail "2.2.0 offers 2.1.0 no delta for Plus\\Data"
 
 # updates <what> <form> <release>: one whole run of the form's updater from
-# the installation as it stands against the release; then the served files
-# fetched, one a line, sorted.
+# the installation as it stands against the release; then the requests for
+# Plus\Data or its delta in $FETCHED, in the order served.
 updates() {
     local what=$1 tree=$TEST_DIR/tree-2.2.0 file
     rm -f "$INSTALL_DIR/reader.log"
@@ -61,7 +61,7 @@ updates() {
     update_wait_reader_lines 3
     driver post "Tolvane " quit
     driver gone "Tolvane " 10000 >/dev/null 2>&1
-    FETCHED=$(update_requests | grep -v update.asp | grep -E "Data|$data_delta" | LC_ALL=C sort | paste -sd' ')
+    FETCHED=$(update_requests | grep -E "Data" | paste -sd' ')
 }
 
 for form in unsigned signed; do
