@@ -45,8 +45,10 @@ def image8(size):
             if a and (r, g, b) not in palette:
                 palette.append((r, g, b))
     palette = [(0, 0, 0)] + palette
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 8, 0, 0, 0, 0, 256, 0)
-    pal = b''.join(bytes((b, g, r, 0)) for (r, g, b) in palette) + b'\0' * 4 * (256 - len(palette))
+    # Only the colours used are stored (biClrUsed): the rest of a 256-entry
+    # table would be kilobytes of zeros in Update.exe.
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 8, 0, 0, 0, 0, len(palette), 0)
+    pal = b''.join(bytes((b, g, r, 0)) for (r, g, b) in palette)
     pixels = b''.join(bytes(palette.index((r, g, b)) if a else 0 for (r, g, b, a) in row) for row in reversed(rows))
     return header + pal + pixels + mask(rows, size)
 

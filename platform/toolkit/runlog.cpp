@@ -61,11 +61,14 @@ CString TimeStamp()
     return FormatTime(time) + " ";
 }
 
-// The line in UTF-8, or the empty text when the system cannot convert it.
+// The line in UTF-8, or the empty text when the system cannot convert it or
+// when it could never fit in the record: each of its wide characters takes
+// at least one byte of UTF-8. With that bound the compiler knows the wide
+// array's size cannot overflow, and leaves out a check that would throw.
 CString ToUtf8(const CString& strLine)
 {
     int nWide = MultiByteToWideChar(CP_ACP, 0, strLine, strLine.GetLength(), NULL, 0);
-    if (nWide <= 0)
+    if (nWide <= 0 || static_cast<DWORD>(nWide) > kRunLogBound)
         return CString();
     std::unique_ptr<WCHAR[]> wide(new WCHAR[nWide]);
     if (MultiByteToWideChar(CP_ACP, 0, strLine, strLine.GetLength(), wide.get(), nWide) != nWide)

@@ -124,4 +124,15 @@ TEST_F(RunLogFile, ARunStopsWritingAtTheBound)
     EXPECT_EQ("\r\n", log.substr(log.size() - 2));
 }
 
+TEST_F(RunLogFile, ALineLongerThanTheWholeRecordIsLeftOutAndTheNextIsWritten)
+{
+    RunLogStart(m_strPath.c_str(), "version 2.1.0");
+    RunLog(std::string(kRunLogBound + 1, 'x').c_str());
+    RunLog("after");
+    std::string log = ReadBytes(m_strHostPath);
+    ASSERT_EQ(2 * (20 + 2) + 19 + 5, log.size()) << log.substr(0, 200);
+    EXPECT_EQ("start version 2.1.0\r\n", log.substr(20, 21));
+    EXPECT_EQ("after\r\n", log.substr(log.size() - 7));
+}
+
 }  // namespace
