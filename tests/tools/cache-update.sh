@@ -234,7 +234,10 @@ for build in unsigned signed; do
     varnish_purge "$cache" /down/update.asp?ver=2.1.0 /down/update.asp?ver=2.2.0
     updates "$what: then 2.2.0 to 2.3.0" 2.2.0 $build
     updates "$what: then 2.1.0 to 2.3.0" 2.1.0 $build
-    check "$what: only the changed files were sent again, once" once_each "Config.ini.txt=1 Skin.plus.txt=1 "
+    # The 2.1.0 installation's reader came from its delta in 2.2.0; 2.3.0
+    # offers 2.1.0 none, so the whole reader is sent now, once.
+    check "$what: only the changed files were sent again, once" once_each \
+        "Config.ini.txt=1 Quillo.exe=1 Skin.plus.txt=1 "
 done
 varnish_stop "$work/varnish"
 

@@ -319,7 +319,8 @@ resign "$releases/expired/manifests/2.2.0.txt" 's/\|[0-9]+\|$/|1700000000|/'
 refused "an expired manifest" "$releases/expired"
 
 variant longer 2.3.0
-head -c 3000000 /dev/zero >>"$releases/longer/down/Core.bin"
+# The delta too, which the installation would fetch instead.
+for file in "$releases/longer/down/Core.bin"*; do head -c 3000000 /dev/zero >>"$file"; done
 refused "a file announced longer than its signed size" "$releases/longer"
 check "a file announced longer: its body is never stored" \
     bash -c "[ ! -e '$work/install/Core.bin.upt' ]"
@@ -334,7 +335,13 @@ refused "a manifest with one file's digest from another release" "$releases/mixe
 refused "a manifest signed by another key" "$releases/stranger"
 
 variant flipped 2.3.0
-printf '\001' | dd of="$releases/flipped/down/Core.bin" bs=1 seek=5000 conv=notrunc status=none
+# The delta too, which the installation would fetch instead: a byte in the
+# middle of each.
+for file in "$releases/flipped/down/Core.bin"*; do
+    middle=$(($(stat -c %s "$file") / 2))
+    byte=$(od -An -tu1 -j "$middle" -N 1 "$file" | tr -d ' ')
+    printf "\\$(printf %03o $((byte ^ 1)))" | dd of="$file" bs=1 seek="$middle" conv=notrunc status=none
+done
 refused "a flipped byte in a served file" "$releases/flipped"
 check "a flipped byte in a served file: refused only after its download" \
     grep -q 'GET /down/Core.bin HTTP/1.1" 200' "$work/nginx/access.log"

@@ -82,8 +82,10 @@ fresh_cache() {
 }
 
 # The files under /down/ that the origin sent in full, each with a count.
+# A delta is named by its file and "~delta".
 sent_in_full() {
-    sed -n 's|^200 GET /down/\([^?]*\)$|\1|p' "$TEST_DIR/nginx/access.log" | grep -vx update.asp | LC_ALL=C sort |
+    sed -n 's|^200 GET /down/\([^?]*\)$|\1|p' "$TEST_DIR/nginx/access.log" | grep -vx update.asp |
+        sed -E 's/\.[0-9a-f]{16}\.[0-9a-f]{16}\.upd$/~delta/' | LC_ALL=C sort |
         uniq -c | awk '{ printf "%s=%s ", $2, $1 }'
 }
 
@@ -116,8 +118,11 @@ for build in unsigned signed; do
     fresh_cache path
     updates "$build, key without the query: 2.2.0" $build 2.2.0 2.3.0
     updates "$build, key without the query: then 2.1.0" $build 2.1.0 2.3.0
+    # 2.2.0 is the base of the deltas for Bin\Core and the reader; 2.1.0
+    # gets those files whole.
     check "$build, key without the query: each file sent once" \
-        "Config.ini.txt=1 Core.bin=1 Quillo.exe=1 Skin.plus.txt=1 readme.txt=1 " "$(sent_in_full)"
+        "Config.ini.txt=1 Core.bin=1 Core.bin~delta=1 Quillo.exe=1 Quillo.exe~delta=1 Skin.plus.txt=1 readme.txt=1 " \
+        "$(sent_in_full)"
 
     origin "$releases-2.2.0"
     fresh_cache default
@@ -127,6 +132,6 @@ for build in unsigned signed; do
     varnish_purge "$DEFAULT_CACHE_ADDR" "/down/update.asp?ver=2.1.0" "/down/update.asp?ver=2.2.0"
     updates "$build, purged at a release: then 2.2.0 to 2.3.0" $build 2.2.0 2.3.0
     check "$build, purged at a release: the changed files sent once" \
-        "Config.ini.txt=1 Core.bin=1 Quillo.exe=1 readme.txt=1 " "$(sent_in_full)"
+        "Config.ini.txt=1 Core.bin~delta=1 Quillo.exe~delta=1 readme.txt=1 " "$(sent_in_full)"
 done
 wine_end

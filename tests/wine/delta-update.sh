@@ -35,7 +35,7 @@ for form in unsigned signed; do
             "$TEST_DIR/$form-2.2.0" >/dev/null || wine_fail "tools/make-release failed"
 done
 # The delta that 2.2.0 offers 2.1.0 for Plus\Data, by its name under down/.
-data_delta=$(tr ',' '\n' <"$TEST_DIR/unsigned-2.2.0/manifests/2.1.0.txt" | sed -n 's/^Data\.plus\.txt:\([^:]*\):.*/\1/p')
+data_delta=$(signed_delta "$TEST_DIR/unsigned-2.2.0" 2.1.0 Data.plus.txt)
 [ -n "$data_delta" ] || wine_fail "2.2.0 offers 2.1.0 no delta for Plus\\Data"
 
 # updates <what> <form> <release>: one whole run of the form's updater from
@@ -80,7 +80,7 @@ done
 
 # A byte of the served delta changed: it no longer has its listed digest.
 signed_copy_release damaged unsigned-2.2.0
-printf 'x' | dd of="$TEST_DIR/damaged/down/$data_delta" bs=1 seek=1000 conv=notrunc status=none
+signed_spoil "$TEST_DIR/damaged/down/$data_delta"
 signed_install 2.1.0
 updates "unsigned, a damaged delta" unsigned "$TEST_DIR/damaged"
 check "unsigned, a damaged delta: the delta, then the whole file" "/down/$data_delta /down/Data.plus.txt" "$FETCHED"

@@ -22,7 +22,8 @@ cp "$TEST_DIR/release-2.3.0/manifests/2.1.0.txt" "$TEST_DIR/other/manifests/2.2.
 signed_copy_release expired release-2.3.0
 signed_resign "$TEST_DIR/expired/manifests/2.2.0.txt" 's/\|[0-9]+\|$/|1700000000|/'
 signed_copy_release longer release-2.3.0
-head -c 3000000 /dev/zero >>"$TEST_DIR/longer/down/Core.bin"
+# The delta too, which the installation would fetch instead.
+for file in "$TEST_DIR/longer/down/Core.bin"*; do head -c 3000000 /dev/zero >>"$file"; done
 signed_copy_release mixed release-2.3.0
 old_digest=$(sed -n 's/ Core.bin$//p' "$TEST_DIR/release-2.2.0/history/2.2.0.sha256")
 new_digest=$(sed -n 's/ Core.bin$//p' "$TEST_DIR/release-2.3.0/history/2.3.0.sha256")

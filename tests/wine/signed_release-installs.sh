@@ -45,14 +45,17 @@ updates() {
 signed_start_nginx "$TEST_DIR/release-2.2.0"
 updates "2.1.0 to 2.2.0" 2.1.0 2.2.0 2
 # The signed sizes stand for the probes: each file is asked for once.
+# Bin\Core and the reader come from their deltas.
 check "2.1.0 to 2.2.0: the check, then the four changed files fetched" \
-    "$(update_expected_requests /down/update.asp?ver=2.1.0 $(printf '/down/%s ' Core.bin Config.ini.txt Skin.plus.txt Quillo.exe))" \
+    "$(update_expected_requests /down/update.asp?ver=2.1.0 $(printf '/down/%s ' Config.ini.txt Skin.plus.txt \
+        "$(signed_delta "$TEST_DIR/release-2.2.0" 2.1.0 Core.bin)" "$(signed_delta "$TEST_DIR/release-2.2.0" 2.1.0 Quillo.exe)"))" \
     "$(update_requests_in_any_order)"
 
 signed_start_nginx "$TEST_DIR/release-2.3.0"
 updates "then 2.2.0 to 2.3.0" 2.2.0 2.3.0 3
 check "then 2.2.0 to 2.3.0: only the changed files are fetched" \
-    "$(update_expected_requests /down/update.asp?ver=2.2.0 $(printf '/down/%s ' Core.bin Config.ini.txt Quillo.exe readme.txt))" \
+    "$(update_expected_requests /down/update.asp?ver=2.2.0 $(printf '/down/%s ' Config.ini.txt readme.txt \
+        "$(signed_delta "$TEST_DIR/release-2.3.0" 2.2.0 Core.bin)" "$(signed_delta "$TEST_DIR/release-2.3.0" 2.2.0 Quillo.exe)"))" \
     "$(update_requests_in_any_order)"
 
 signed_install 2.1.0

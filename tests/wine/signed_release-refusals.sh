@@ -14,7 +14,8 @@ wine_map_update_host
 signed_make_releases
 
 signed_copy_release flipped release-2.2.0
-printf '\001' | dd of="$TEST_DIR/flipped/down/Core.bin" bs=1 seek=20000 conv=notrunc status=none
+# The delta too, which the installation would fetch instead.
+signed_spoil "$TEST_DIR/flipped/down/Core.bin"*
 signed_copy_release list release-2.2.0
 sed -i 's/Quillo.exe,//' "$TEST_DIR/list/manifests/$OLD_VERSION.txt"
 signed_copy_release unsigned release-2.2.0
