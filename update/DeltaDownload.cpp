@@ -64,16 +64,11 @@ bool CanStageFromDelta(const ListedFile& file, const SignedRelease& release)
     if (file.delta.nPosition < 0 || release.ExpectedSize(file.delta.nPosition) < 0 ||
         release.ExpectedSize(file.nPosition) < 0)
         return false;
-    HANDLE hInstalled = CreateFileA(file.strTarget, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, NULL);
-    if (hInstalled == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD dwHigh = 0;
-    DWORD dwLength = GetFileSize(hInstalled, &dwHigh);
-    CloseHandle(hInstalled);
     // The length first: a file of another length is not read through.
-    if (dwHigh != 0 || dwLength != static_cast<DWORD>(file.delta.nBaseLength) ||
-        !HasDigest(file.strTarget, file.delta.strBaseDigest)) {
+    DWORD dwLength = 0;
+    if (!FileLength(file.strTarget, dwLength))
+        return false;
+    if (dwLength != static_cast<DWORD>(file.delta.nBaseLength) || !HasDigest(file.strTarget, file.delta.strBaseDigest)) {
         RunLog(file.strUrl + ": the installed file is not the base of its delta, so it is fetched whole");
         return false;
     }

@@ -18,8 +18,14 @@ struct RecordImage {
     CResumePoint point;
 };
 
-// The staging file's length; false when it cannot be opened.
-bool StagedLength(const CString& strPath, DWORD& dwLength)
+bool IsTerminated(const char* pText, size_t nSize)
+{
+    return memchr(pText, '\0', nSize) != nullptr;
+}
+
+}  // namespace
+
+bool FileLength(const CString& strPath, DWORD& dwLength)
 {
     HANDLE hFile = CreateFileA(strPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
@@ -30,13 +36,6 @@ bool StagedLength(const CString& strPath, DWORD& dwLength)
     CloseHandle(hFile);
     return dwLength != INVALID_FILE_SIZE && dwHigh == 0;
 }
-
-bool IsTerminated(const char* pText, size_t nSize)
-{
-    return memchr(pText, '\0', nSize) != nullptr;
-}
-
-}  // namespace
 
 CStagingRecord::CStagingRecord(const CString& strStagingPath)
     : m_strStagingPath(strStagingPath), m_strRecordPath(strStagingPath + kResumeRecordSuffix)
@@ -61,7 +60,7 @@ bool CStagingRecord::Load(CResumePoint& point)
     if (bRead && dwRead == sizeof image && memcmp(image.szForm, kRecordForm, sizeof kRecordForm) == 0 &&
         IsTerminated(kept.m_szUrl, sizeof kept.m_szUrl) &&
         IsTerminated(kept.m_szValidator, sizeof kept.m_szValidator) &&
-        (!kept.m_bTotalKnown || kept.m_dwGood <= kept.m_dwTotal) && StagedLength(m_strStagingPath, dwStaged) &&
+        (!kept.m_bTotalKnown || kept.m_dwGood <= kept.m_dwTotal) && FileLength(m_strStagingPath, dwStaged) &&
         kept.m_dwGood <= dwStaged)
         point = kept;
     return true;

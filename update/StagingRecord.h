@@ -8,6 +8,10 @@
 #include "net/Resume.h"
 #include "platform/toolkit/toolkit.h"
 
+// The file's length; false when it cannot be opened, or holds 4 GiB less a
+// byte or more.
+bool FileLength(const CString& strPath, DWORD& dwLength);
+
 class CStagingRecord : public CResumeRecord {
 public:
     explicit CStagingRecord(const CString& strStagingPath);
