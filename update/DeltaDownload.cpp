@@ -23,13 +23,13 @@ const char* DescribeDecoding(VcdiffResult result)
 {
     switch (result) {
     case kVcdiffDamaged:
-        return "is damaged or does not fit the installed file";
+        return "the delta is damaged or does not fit the installed file";
     case kVcdiffReadFailed:
-        return "or the installed file could not be read";
+        return "the delta or the installed file could not be read";
     case kVcdiffWriteFailed:
-        return "could not be decoded into the staging file";
+        return "the delta could not be decoded into the staging file";
     default:
-        return "needs more memory than there is";
+        return "the delta needs more memory than there is";
     }
 }
 
@@ -87,15 +87,15 @@ bool StageFromDelta(CRunState& state, const ListedFile& file, const SignedReleas
     } else if (VerifyStagedFile(delta, release.arrDigests)) {
         VcdiffResult result = Decode(file, static_cast<DWORD>(release.ExpectedSize(file.nPosition)));
         if (result != kVcdiffDone)
-            RunLog(CString(delta.strUrl) + ": the delta " + DescribeDecoding(result));
+            RunLog(delta.strUrl + ": " + DescribeDecoding(result));
         else
             bStaged = VerifyStagedFile(file, release.arrDigests);
     }
     CStagingRecord(delta.strStagingPath).Forget();
     DeleteFileA(delta.strStagingPath);
-    if (!bStaged)
-        DeleteFileA(file.strStagingPath);
-    else
+    if (bStaged)
         RunLog(file.strUrl + ": made from its delta");
+    else
+        DeleteFileA(file.strStagingPath);
     return bStaged;
 }
