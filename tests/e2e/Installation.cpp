@@ -125,14 +125,17 @@ bool PathExists(const std::string& path)
 
 std::vector<std::string> ListTree(const std::string& folder)
 {
+    // Names are cut from the paths as listed, never looked up again: a run
+    // still going renames its files while the tests watch.
+    std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     std::vector<std::string> names;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(base, error); it != fs::recursive_directory_iterator();
          it.increment(error)) {
-        std::string name = fs::relative(it->path(), folder).string();
+        std::string name = it->path().string().substr(base.size());
         if (name == "Update.log")
             continue;
-        if (it->is_directory())
+        if (it->is_directory(error))
             name += "/";
         names.push_back(name);
     }
