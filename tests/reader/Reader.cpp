@@ -4,6 +4,7 @@
 // into "reader.log" beside its executable:
 //
 //   start <version> <pid>   when its window exists
+//   failed <version> (error <code>)   when it could not make its window
 //   held <version>          when it ignored a WM_QUIT (see below)
 //   quit <version>          when its message loop has ended
 //
@@ -118,7 +119,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
     HWND window = CreateWindowExA(0, kClassName, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
                                   CW_USEDEFAULT, CW_USEDEFAULT, 320, 120, NULL, NULL, hInstance, NULL);
     if (window == NULL) {
-        AppendLog("failed " + version);
+        AppendLog("failed " + version + " (error " + std::to_string(GetLastError()) + ")");
         return 1;
     }
     AppendLog("start " + version + " " + std::to_string(GetCurrentProcessId()));

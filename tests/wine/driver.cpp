@@ -23,6 +23,8 @@
 //                                    (others may read it, never replace it), print
 //                                    "held" and keep it open for <ms>
 //   driver cmdline                   print the command line this program received
+//   driver desktop                   keep a hidden window on the desktop, print
+//                                    "desktop" once it exists, and run until ended
 //
 // Every failure ends with exit code 1 and a line on standard error that says
 // what was awaited or missing; a time-out is such a failure.
@@ -348,6 +350,21 @@ int CommandCommandLine()
     return 0;
 }
 
+// Wine ends a desktop that no program uses any more; the window keeps this
+// program on it. Its messages are answered, so a message sent to every
+// window never waits for it.
+int CommandDesktop()
+{
+    HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, GetModuleHandleA(NULL), NULL);
+    if (window == NULL)
+        return Fail("no window on the desktop: error " + std::to_string(GetLastError()));
+    Print("desktop\n");
+    MSG message;
+    while (GetMessageA(&message, NULL, 0, 0) > 0)
+        DispatchMessageA(&message);
+    return 0;
+}
+
 struct Command {
     const char* name;
     size_t leastArguments;
@@ -379,6 +396,8 @@ int main()
     std::string name = arguments.Count() > 1 ? arguments.Utf8(1) : std::string();
     if (name == "cmdline")
         return CommandCommandLine();
+    if (name == "desktop")
+        return CommandDesktop();
     for (const Command& command : kCommands) {
         if (name != command.name)
             continue;
