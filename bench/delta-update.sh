@@ -23,23 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 # shellcheck source=link.sh
 . "$here/link.sh"
-build=$(cd "${1:-$here/../build/posix}" && pwd)
-[ -x "$build/Update" ] || { echo "delta-update.sh: $build/Update not built" >&2; exit 1; }
-check_link_tools
-command -v xdelta3 >/dev/null || { echo "delta-update.sh: xdelta3 is missing (scripts/install-deps)" >&2; exit 1; }
-
-enter_private_network TOLVANE_BENCH_INSIDE nm bash ${TOLVANE_BENCH_TRACE:+-x} "$0" "$build"
-
-runs=${TOLVANE_BENCH_RUNS:-3}
-work=$(mktemp -d /tmp/tolvane-bench-delta-XXXXXX)
-# make-release asks for the folder to be open as it would be for "nobody".
-chmod o+x "$work"
-cleanup() {
-    stop_nginx
-    end_link
-    rm -rf "$work"
-}
-trap cleanup EXIT
+link_begin delta "${1:-}" xdelta3
 
 # The two versions' trees.
 mib=$((1024 * 1024))

@@ -2,18 +2,41 @@
 # The real link of the benchmarks: two network namespaces joined by a
 # vde_switch hub and a wirefilter that delays every frame by $delay ms each
 # way (this kernel has no netem), nginx on the server's side, the clients on
-# the other. Sourced after common.sh by the benchmarks that use it, which set
-# $work and $build and run as root inside their own network and mount
-# namespace; their cleanup calls end_link.
+# the other. Sourced after common.sh by the benchmarks that use it, which
+# begin with link_begin and run as root inside their own network and mount
+# namespace.
 
-# check_link_tools: fails, naming what is missing, unless the link can be made.
-check_link_tools() {
-    local tool
-    for tool in vde_switch wirefilter ip curl nginx; do
-        command -v $tool >/dev/null || [ -x /usr/sbin/$tool ] ||
+# link_begin NAME BUILD-DIR [TOOL...]: the start of a benchmark over the
+# link. The posix build to run is $build (BUILD-DIR, or build/posix when it
+# is empty); the link's tools and the TOOLs must be there; the script then
+# runs itself again inside its namespaces, with $runs rounds and $work, a
+# scratch folder named after NAME that the exit's clean-up removes with
+# nginx and the link.
+link_begin() {
+    local name=$1 tool
+    build=$(cd "${2:-$here/../build/posix}" && pwd)
+    shift 2
+    [ -x "$build/Update" ] || { echo "$(basename "$0"): $build/Update not built" >&2; exit 1; }
+    for tool in vde_switch wirefilter ip curl nginx "$@"; do
+        command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
             { echo "$(basename "$0"): $tool is missing (scripts/install-deps)" >&2; exit 1; }
     done
     [ "$(id -u)" = 0 ] || { echo "$(basename "$0"): run it as root (tap devices)" >&2; exit 1; }
+
+    enter_private_network TOLVANE_BENCH_INSIDE nm bash ${TOLVANE_BENCH_TRACE:+-x} "$0" "$build"
+
+    runs=${TOLVANE_BENCH_RUNS:-3}
+    work=$(mktemp -d "/tmp/tolvane-bench-$name-XXXXXX")
+    # nginx's workers run as root here, but make-release asks for the folder
+    # to be open as it would have to be for "nobody".
+    chmod o+x "$work"
+    trap end_bench EXIT
+}
+
+end_bench() {
+    stop_nginx
+    end_link
+    rm -rf "$work"
 }
 
 server=10.77.0.1

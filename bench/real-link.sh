@@ -27,25 +27,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 # shellcheck source=link.sh
 . "$here/link.sh"
-build=$(cd "${1:-$here/../build/posix}" && pwd)
-[ -x "$build/Update" ] || { echo "real-link.sh: $build/Update not built" >&2; exit 1; }
-check_link_tools
-
-enter_private_network TOLVANE_BENCH_INSIDE nm bash ${TOLVANE_BENCH_TRACE:+-x} "$0" "$build"
-
-runs=${TOLVANE_BENCH_RUNS:-3}
+link_begin link "${1:-}"
 cases=${TOLVANE_BENCH_CASES:-a b c}
-work=$(mktemp -d /tmp/tolvane-bench-link-XXXXXX)
-# nginx's workers run as root here, but make-release asks for the folder to
-# be open as it would have to be for "nobody".
-chmod o+x "$work"
-
-cleanup() {
-    stop_nginx
-    end_link
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 make_link
 

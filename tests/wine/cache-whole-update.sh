@@ -15,8 +15,6 @@ wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/varnish-env"
 trap 'status=$?; varnish_stop "$TEST_DIR/varnish-path"; varnish_stop "$TEST_DIR/varnish-default"; (exit $status); wine_cleanup' EXIT
 
-UNSIGNED_UPDATE=$TOLVANE_ROOT/build/win32/Update.exe
-[ -f "$UNSIGNED_UPDATE" ] || wine_fail "$UNSIGNED_UPDATE is missing: build the win32 preset first"
 # A cache answers as the update server: one whose key leaves out the query
 # string on $TEST_ADDR, one with varnish's own key beside it; nginx behind
 # them has an address of its own.
@@ -95,13 +93,9 @@ updates() {
     OLD_VERSION=$3
     signed_install "$3"
     rm -f "$INSTALL_DIR/reader.log"
-    if [ "$2" = unsigned ]; then cp "$UNSIGNED_UPDATE" "$INSTALL_DIR/Update.exe"; else cp "$WIN32_BUILD/Update.exe" "$INSTALL_DIR/"; fi
+    signed_use_updater "$2"
     update_start_reader
-    update_run_in_background
-    must "$what: the dialog did not open" driver wait "$UPDATE_DIALOG" 30000
-    must "$what: the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
-    update_wait_run
-    check "$what: the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
+    update_run_succeeds "$what"
     for file in Quillo.exe Bin/Core Plus/Skin Config.ini readme.txt; do
         check_same_bytes "$what: $file" "$tree/$file" "$INSTALL_DIR/$file"
     done

@@ -12,8 +12,6 @@ signed_prepare
 wine_begin "$0" "$@"
 . "$TOLVANE_ROOT/scripts/wine-update-env"
 
-UNSIGNED_UPDATE=$TOLVANE_ROOT/build/win32/Update.exe
-[ -f "$UNSIGNED_UPDATE" ] || wine_fail "$UNSIGNED_UPDATE is missing: build the win32 preset first"
 wine_map_update_host
 
 for version in 2.1.0 2.2.0; do
@@ -44,14 +42,10 @@ data_delta=$(signed_delta "$TEST_DIR/unsigned-2.2.0" 2.1.0 Data.plus.txt)
 updates() {
     local what=$1 tree=$TEST_DIR/tree-2.2.0 file
     rm -f "$INSTALL_DIR/reader.log"
-    if [ "$2" = unsigned ]; then cp "$UNSIGNED_UPDATE" "$INSTALL_DIR/Update.exe"; else cp "$WIN32_BUILD/Update.exe" "$INSTALL_DIR/"; fi
+    signed_use_updater "$2"
     signed_start_nginx "$3"
     update_start_reader
-    update_run_in_background
-    must "$what: the dialog did not open" driver wait "$UPDATE_DIALOG" 30000
-    must "$what: the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
-    update_wait_run
-    check "$what: the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
+    update_run_succeeds "$what"
     for file in Quillo.exe Config.ini Plus/Data; do
         check_same_bytes "$what: $file" "$tree/$file" "$INSTALL_DIR/$file"
     done

@@ -33,11 +33,7 @@ echo "case: a certificate with the address as an IP entry"
 tls_restart_nginx "$(tls_listen address.pem) $(tls_redirect_downloads "$TEST_ADDR")"
 rm -f "$INSTALL_DIR/reader.log"
 update_start_reader
-update_run_in_background
-must "the dialog did not open" driver wait "$UPDATE_DIALOG" 30000
-must "the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
-update_wait_run
-check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
+update_run_succeeds
 tls_check_installed
 driver post "Tolvane " quit
 must "the new reader did not end" driver gone "Tolvane " 10000

@@ -13,11 +13,7 @@ tls_serve_release
 update_start_nginx "$(tls_listen server.pem) $(tls_redirect_downloads)"
 update_start_reader
 
-update_run_in_background
-must "the dialog did not open" driver wait "$UPDATE_DIALOG" 30000
-must "the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
-update_wait_run
-check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
+update_run_succeeds
 tls_check_installed
 # Core.bin comes whole with its probe; readme.txt is measured and then
 # downloaded.

@@ -43,10 +43,7 @@ log_case() {
     update_start_reader
     update_run_in_background
     if [ "$2" = 1 ]; then
-        must "$name: no failure box" driver wait "Update" 40000
-        driver_utf8 box "Update" 5000 >/dev/null
-        driver gone "Update" 10000 >/dev/null 2>&1
-        driver close "$UPDATE_DIALOG"
+        update_dismiss_failure "$name" 40000
     fi
     update_wait_run
     check "$name: the run's exit code" "exit $2" "$UPDATE_RESULT"

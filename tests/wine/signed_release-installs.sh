@@ -22,11 +22,7 @@ updates() {
     OLD_VERSION=$2
     rm -f "$INSTALL_DIR/reader.log"
     update_start_reader
-    update_run_in_background
-    must "$what: the dialog did not open" driver wait "$UPDATE_DIALOG" 30000
-    must "$what: the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
-    update_wait_run
-    check "$what: the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
+    update_run_succeeds "$what"
     check_same_bytes "$what: the new reader" "$tree/Quillo.exe" "$INSTALL_DIR/Quillo.exe"
     check_same_bytes "$what: Bin\\Core" "$tree/Bin/Core" "$INSTALL_DIR/Bin/Core"
     check_same_bytes "$what: Plus\\Skin" "$tree/Plus/Skin" "$INSTALL_DIR/Plus/Skin"

@@ -37,11 +37,7 @@ check "the moved file's location is a path" "Location: /down/moved/Skin.plus.txt
     "$(check_url /down/Skin.plus.txt | grep -i '^Location:')"
 check "reply headers are longer than 1 KiB" "yes" "$([ "$(check_url /down/readme.txt | wc -c)" -gt 1024 ] && echo yes)"
 
-update_run_in_background
-must "the dialog did not open" driver wait "$UPDATE_DIALOG" 30000
-must "the dialog did not close" driver gone "$UPDATE_DIALOG" 60000
-update_wait_run
-check "the updater ended with exit code 0" "exit 0" "$UPDATE_RESULT"
+update_run_succeeds
 check_same_bytes "Core.bin went to Bin\\Core" "$down/Core.bin" "$INSTALL_DIR/Bin/Core"
 check_same_bytes "the moved Skin.plus.txt went to Plus\\Skin" "$down/moved/Skin.plus.txt" "$INSTALL_DIR/Plus/Skin"
 check_same_bytes "readme.txt was replaced" "$down/readme.txt" "$INSTALL_DIR/readme.txt"
